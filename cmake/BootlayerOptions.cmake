@@ -1,0 +1,11 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(bootlayer_warnings INTERFACE)
+target_compile_options(bootlayer_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(BOOTLAYER_WERROR)
+  target_compile_options(bootlayer_warnings INTERFACE -Werror)
+endif()
+
+if(BOOTLAYER_USE_SANITIZER)
+  add_compile_options(-fsanitize=${BOOTLAYER_USE_SANITIZER} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${BOOTLAYER_USE_SANITIZER})
+endif()

@@ -1,0 +1,71 @@
+// Routine awaitables: each turns into a RoutineWait that the frame loop checks.
+#include "platform/engine/Routine.h"
+
+#include <charconv>
+
+#include "platform/engine/AsyncOperation.h"
+#include "platform/engine/Engine.h"
+
+namespace engine {
+
+double FloatSeconds(float seconds) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, seconds);
+  double d = seconds;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+namespace {
+RoutineWait MakeWait(RoutineWait::Kind kind, double until = 0, std::function<bool()> ready = {}) {
+  RoutineWait w;
+  w.kind = kind;
+  w.until = until;
+  w.ready = std::move(ready);
+  w.frame = Engine::Current().frameCount();
+  return w;
+}
+}  // namespace
+
+void Routine::Awaiter::await_suspend(Handle h) noexcept {
+  if (h.promise().state) h.promise().state->wait = std::move(wait);
+}
+
+Routine::Awaiter Routine::promise_type::await_transform(NextFrame) const {
+  return {MakeWait(RoutineWait::Kind::NextFrame)};
+}
+Routine::Awaiter Routine::promise_type::await_transform(WaitForEndOfFrame) const {
+  return {MakeWait(RoutineWait::Kind::EndOfFrame)};
+}
+Routine::Awaiter Routine::promise_type::await_transform(WaitForSeconds w) const {
+  return {MakeWait(RoutineWait::Kind::ScaledSeconds, Engine::Current().time() + FloatSeconds(w.seconds))};
+}
+Routine::Awaiter Routine::promise_type::await_transform(WaitForSecondsRealtime w) const {
+  return {MakeWait(RoutineWait::Kind::RealSeconds, Engine::Current().realtimeSinceStartup() + FloatSeconds(w.seconds))};
+}
+Routine::Awaiter Routine::promise_type::await_transform(WaitUntil w) const {
+  return {MakeWait(RoutineWait::Kind::Predicate, 0, std::move(w.predicate))};
+}
+Routine::Awaiter Routine::promise_type::await_transform(WaitWhile w) const {
+  auto p = std::move(w.predicate);
+  return {MakeWait(RoutineWait::Kind::Predicate, 0, [p] { return !p(); })};
+}
+Routine::Awaiter Routine::promise_type::await_transform(const Coroutine& c) const {
+  auto s = c.state();
+  return {MakeWait(RoutineWait::Kind::Predicate, 0, [s] { return !s || s->done; })};
+}
+Routine::Awaiter Routine::promise_type::await_transform(Routine&& nested) const {
+  Coroutine child = Engine::Current().StartCoroutine(std::move(nested), state ? state->owner : nullptr);
+  return await_transform(child);
+}
+Routine::Awaiter Routine::promise_type::await_transform(std::shared_ptr<AsyncOperation> op) const {
+  return {MakeWait(RoutineWait::Kind::Predicate, 0, [op] { return !op || op->isDone(); })};
+}
+
+bool Coroutine::IsDone() const { return !state_ || state_->done; }
+
+RoutineState::~RoutineState() {
+  if (handle) handle.destroy();
+}
+
+}  // namespace engine
