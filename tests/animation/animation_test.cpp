@@ -102,7 +102,8 @@ TEST_F(FlyTest, TotalTimeHalfSecondCompletesOnceAtTheFirstFrameReachingIt) {
   struct Case {
     double dt;
     int completingFrame;
-  } cases[] = {{0.5, 1}, {0.25, 2}, {0.125, 4}, {0.0625, 8}, {0.2, 3}, {0.3, 2}, {0.45, 2}, {0.7, 1}};
+  } cases[] = {{0.5, 1},  {0.25, 2}, {0.125, 4}, {0.0625, 8}, {0.2, 3},      {0.3, 2},
+               {0.45, 2}, {0.7, 1},  {0.1, 5},   {0.05, 10},  {1.0 / 60, 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dt);
     TearDown();
