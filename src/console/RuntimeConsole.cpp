@@ -9,6 +9,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Widgets.h"
 
 namespace console {
 
@@ -87,6 +88,18 @@ void RuntimeConsole::OnRectTransformDimensionsChange() {
   if (!instance) instance = this;
   if (consoleMini && consoleMini->gameObject()->activeInHierarchy()) consoleMini->OnScreenDimensionsChange();
   if (notchSupport && consoleBottom) consoleBottom->AdjustScreen();
+}
+
+void RuntimeConsole::SetTypeIcon(engine::Image* img, ConsoleLogType type) const {
+  if (!img) return;
+  switch (type) {
+    case ConsoleLogType::Log: img->sprite = spriteLog; break;
+    case ConsoleLogType::Warning: img->sprite = spriteWarring; break;
+    case ConsoleLogType::Error:
+    case ConsoleLogType::Assert:
+    case ConsoleLogType::Exception: img->sprite = spriteError; break;
+    case ConsoleLogType::Android: img->sprite = spriteAndroid; break;
+  }
 }
 
 }  // namespace console

@@ -14,6 +14,10 @@
 #include "console/LogMgr.h"
 #include "platform/engine/Component.h"
 
+namespace engine {
+class Image;
+}
+
 namespace console {
 
 class ConsoleMini;
@@ -33,6 +37,8 @@ class RuntimeConsole : public engine::Component {
   engine::Ref<ConsoleAll> consoleAll;
   engine::Ref<ConsoleInfo> consoleInfo;
   engine::Ref<ConsoleBottom> consoleBottom;
+  // Type icons (sprite names): Log, Warning, Error/Assert/Exception, Android.
+  std::string spriteLog, spriteWarring, spriteError, spriteAndroid;
 
   // Creation: registers as instance, survives scene changes, builds the collector.
   void Awake() override;
@@ -50,6 +56,9 @@ class RuntimeConsole : public engine::Component {
   void HideConsoleAll();
   // An Android log line; ignored when receiveAndroidLog is off or no collector exists.
   void OnMessage(const std::string& str);
+
+  // Shows the entry type's icon on img; a type outside 0 to 5 leaves the icon unchanged.
+  void SetTypeIcon(engine::Image* img, ConsoleLogType type) const;
 
   LogMgr* logMgr() const { return _LogMgr.get(); }
   int32_t fps() const { return _Fps; }
