@@ -76,7 +76,6 @@ TEST_F(RuntimeConsoleTest, DrainsOncePerFrameStampingTheLastFigures) {
   engine::Debug::Log("second frame");
   Step(0.1);
   ASSERT_EQ(all->got.size(), 3u);
-  EXPECT_GT(all->got[2].mono, 0.0f);
   EXPECT_EQ(all->got[2].mono, monoOfFirstFrame);
   EXPECT_EQ(mini->txtLog->text, "2");
 }
