@@ -607,6 +607,11 @@ std::optional<std::string> WebRequest::GetResponseHeader(const std::string& name
 
 void WebRequest::PumpAll() { WebRequestManager::Get().Pump(); }
 
+void WebRequest::WaitForActivity(double seconds) {
+  auto& m = WebRequestManager::Get();
+  if (!m.running.empty()) m.Wait(seconds);
+}
+
 size_t WebRequest::ActiveCount() { return WebRequestManager::Get().running.size(); }
 
 }  // namespace engine

@@ -161,6 +161,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   // Runs transfers and due completion handlers (the engine's pump does this every frame).
   static void PumpAll();
+  // Waits up to seconds for network activity of running requests (what Engine::Run does
+  // between frames); returns at once when there is nothing to wait for.
+  static void WaitForActivity(double seconds);
   // Requests still running, process-wide.
   static size_t ActiveCount();
 
