@@ -180,17 +180,20 @@ TEST_F(FlyTest, ZeroSpeedNeverProgresses) {
 }
 
 TEST_F(FlyTest, PauseOrStopThenContinueResumesAtTheSameT) {
-  using Halt = void (BezierAnimation::*)();
+  // Plain function pointers rather than member pointers: GCC 12's UBSan misreports a call through a
+  // member pointer taken from this table as a misaligned access.
+  using Halt = void (*)(BezierAnimation&);
   struct Case {
     const char* name;
     Halt halt;
-  } cases[] = {{"PauseAnimation", &BezierAnimation::PauseAnimation}, {"StopAnimation", &BezierAnimation::StopAnimation}};
+  } cases[] = {{"PauseAnimation", [](BezierAnimation& a) { a.PauseAnimation(); }},
+               {"StopAnimation", [](BezierAnimation& a) { a.StopAnimation(); }}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     Step(0.25);
-    (fly->*c.halt)();
+    c.halt(*fly);
     EXPECT_FALSE(fly->isPlaying());
     StepFrames(10, 0.25);
     EXPECT_FLOAT_EQ(fly->t, 0.25f);
