@@ -293,3 +293,41 @@ TEST_F(ContentSystemTest, CleansCachedBundlesNoCatalogReferences) {
 }
 
 }  // namespace
+
+// The remote catalog location, read out of the content system's private state by names.
+#include "boot/ReflectionUtils.h"
+
+namespace {
+
+std::string ReadRemoteFolderByNames() {
+  auto impl = ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
+  if (!impl) return {};
+  auto infos = ReflectionUtils::GetPrivateFieldValue<std::vector<content::ResourceLocatorInfo>>(impl, "m_ResourceLocators");
+  if (!infos) return {};
+  for (const auto& info : *infos) {
+    auto hash = ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<content::ResourceLocation>>(&info, "HashLocation");
+    if (!hash || !*hash) continue;
+    auto name = ReflectionUtils::GetPrivateFieldValue<std::string>(hash->get(), "m_Name");
+    if (name && *name == ContentSystem::kMainCatalogRemoteHashName) {
+      auto id = ReflectionUtils::GetPrivateFieldValue<std::string>(hash->get(), "m_InternalId").value_or("");
+      return id.substr(0, id.rfind('/') + 1);
+    }
+  }
+  return {};
+}
+
+TEST_F(ContentSystemTest, RemoteCatalogFolderIsReachableByMemberNames) {
+  EXPECT_EQ(ReadRemoteFolderByNames(), "");  // no content system yet
+  ContentSystem::GetResourceManager();
+  EXPECT_EQ(ReadRemoteFolderByNames(), "");  // no catalog loaded
+  auto path = dataDir->path() / "c.json";
+  testing_support::WriteFile(path, Catalog("x", "m", "https://cdn.example/Zentra21/Android").dump());
+  auto h = ContentSystem::LoadContentCatalogAsync(path.string());
+  ASSERT_TRUE(h.WaitForCompletion());
+  ContentSystem::Release(h);
+  EXPECT_EQ(ReadRemoteFolderByNames(), "https://cdn.example/Zentra21/Android/");
+  // Names that do not exist answer absent.
+  EXPECT_FALSE(ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "s_Instance"));
+}
+
+}  // namespace
