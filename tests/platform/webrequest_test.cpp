@@ -1,0 +1,502 @@
+// Web requests against a loopback server and local files, stepped on the manual clock.
+// The network runs in real time: between frames the tests wait for network activity (bounded),
+// while the engine's own time comes from the manual clock.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/EngineFixture.h"
+#include "common/LoopbackServer.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/WebRequest.h"
+
+#include <httplib.h>
+
+using namespace engine;
+using testing_support::Fault;
+using testing_support::LoopbackServer;
+
+namespace {
+
+std::string Bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xff);
+  return s;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct Host : Component {};
+
+class WebRequestTest : public testing_support::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    server.Serve("/hello.txt", "hello world", {}, "text/plain");
+    server.Serve("/missing", "no such thing", {.status = 404}, "text/plain");
+    server.Serve("/broken", "", {.status = 500});
+    server.Serve("/slow", "late", {.delaySeconds = 30});
+    server.Serve("/stall", Bytes(1000), {.stallAfterBytes = 100});
+    server.Serve("/drop", "", {.dropConnection = true});
+    server.Serve("/big", Bytes(3 << 20));
+    server.Accept("/put", "stored", 201);
+    server.raw().Post("/json", [](const httplib::Request& req, httplib::Response& res) {
+      auto in = nlohmann::json::parse(req.body);
+      res.set_content(nlohmann::json{{"echo", in["name"]}, {"type", req.get_header_value("Content-Type")}}.dump(),
+                      "application/json");
+    });
+    server.Redirect("/r1", "/r2");
+    server.Redirect("/r2", "/r3");
+    server.Redirect("/r3", "/hello.txt");
+    server.Redirect("/loop", "/loop");
+    server.Start();
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();  // closes the client's connections first
+    server.Stop();
+  }
+
+  // Steps frames until pred holds, waiting for the network between frames (at most 20 s).
+  template <typename Pred>
+  bool StepUntilNet(Pred pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) {
+      Step();
+      if (!pred()) WebRequest::WaitForActivity(0.01);
+    }
+    return pred();
+  }
+  bool Run(const std::shared_ptr<WebRequest>& req, std::shared_ptr<WebRequestAsyncOperation>* opOut = nullptr) {
+    auto op = req->SendWebRequest();
+    bool handlerRan = false;
+    op->AddCompleted([&](AsyncOperation&) { handlerRan = true; });
+    bool done = StepUntilNet([&] { return handlerRan; });
+    if (opOut) *opOut = op;
+    return done && op->isDone();
+  }
+
+  LoopbackServer server;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Outcomes over http
+
+TEST_F(WebRequestTest, GetSucceedsWithBodyHeadersAndProgress) {
+  auto req = WebRequest::Get(server.Url("/hello.txt"));
+  EXPECT_EQ(req->result(), WebRequestResult::InProgress);
+  EXPECT_FALSE(req->isDone());
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success);
+  EXPECT_EQ(req->error(), "");
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->downloadHandler()->text(), "hello world");
+  EXPECT_EQ(req->downloadedBytes(), 11u);
+  EXPECT_EQ(req->downloadProgress(), 1.0f);
+  EXPECT_EQ(req->GetResponseHeader("content-type").value_or(""), "text/plain");
+  EXPECT_EQ(req->GetResponseHeader("Content-Length").value_or(""), "11");
+  EXPECT_FALSE(req->GetResponseHeader("X-Nothing").has_value());
+}
+
+TEST_F(WebRequestTest, LargeBodyArrivesWhole) {
+  auto req = WebRequest::Get(server.Url("/big"));
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success);
+  EXPECT_EQ(req->downloadedBytes(), 3u << 20);
+  EXPECT_TRUE(req->downloadHandler()->text() == Bytes(3 << 20));
+}
+
+struct FailureCase {
+  const char* path;
+  double timeout;
+  WebRequestResult result;
+  int64_t code;
+  const char* error;
+};
+
+class WebRequestFailureTest : public WebRequestTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WebRequestFailureTest, ReportsKindCodeAndText) {
+  const FailureCase& c = GetParam();
+  auto req = WebRequest::Get(server.Url(c.path));
+  req->timeout = c.timeout;
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), c.result) << NameOf(req->result());
+  EXPECT_EQ(req->responseCode(), c.code);
+  EXPECT_EQ(req->error(), c.error);
+  EXPECT_TRUE(req->isDone());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebRequestFailureTest,
+    ::testing::Values(FailureCase{"/missing", 0, WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
+                      FailureCase{"/broken", 0, WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error"},
+                      FailureCase{"/stall", 0.3, WebRequestResult::ConnectionError, 200, "Request timeout"},
+                      FailureCase{"/slow", 0.3, WebRequestResult::ConnectionError, 0, "Request timeout"},
+                      FailureCase{"/drop", 0, WebRequestResult::ConnectionError, 0, "Received no data in response"}));
+
+TEST_F(WebRequestTest, ProtocolErrorKeepsTheBody) {
+  auto req = WebRequest::Get(server.Url("/missing"));
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->downloadHandler()->text(), "no such thing");
+}
+
+TEST_F(WebRequestTest, ConnectionRefused) {
+  auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x");
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->error(), "Cannot connect to destination host");
+  EXPECT_EQ(req->responseCode(), 0);
+  EXPECT_EQ(req->downloadedBytes(), 0u);
+}
+
+TEST_F(WebRequestTest, StalledBodyShowsPartialProgressUntilTheTimeout) {
+  auto req = WebRequest::Get(server.Url("/stall"));
+  req->timeout = 0.5;
+  auto op = req->SendWebRequest();
+  ASSERT_TRUE(StepUntilNet([&] { return req->downloadedBytes() == 100 || op->isDone(); }));
+  EXPECT_FALSE(op->isDone());
+  EXPECT_FLOAT_EQ(req->downloadProgress(), 0.1f);  // 100 of a Content-Length of 1000
+  EXPECT_FLOAT_EQ(op->progress(), 0.1f);
+  ASSERT_TRUE(StepUntilNet([&] { return op->isDone(); }));
+  EXPECT_EQ(req->error(), "Request timeout");
+  EXPECT_EQ(req->downloadedBytes(), 100u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abort, dispose, dropped owners, engine shutdown
+
+TEST_F(WebRequestTest, AbortEndsARunningRequestAndHandlersRunInTheNextPump) {
+  auto req = WebRequest::Get(server.Url("/slow"));
+  auto op = req->SendWebRequest();
+  int calls = 0;
+  op->AddCompleted([&](AsyncOperation&) { ++calls; });
+  StepFrames(3);
+  ASSERT_TRUE(StepUntilNet([&] { return server.RequestCount("/slow") == 1; }));
+  req->Abort();
+  EXPECT_TRUE(req->isDone());
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->error(), "Request aborted");
+  EXPECT_EQ(calls, 0);
+  Step();
+  EXPECT_EQ(calls, 1);
+  req->Abort();  // done: nothing more happens
+  Step();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, DisposeAbortsAndReleasesTheBufferUnlessAskedToKeepIt) {
+  auto a = WebRequest::Get(server.Url("/hello.txt"));
+  ASSERT_TRUE(Run(a));
+  a->Dispose();
+  EXPECT_TRUE(a->downloadHandler()->isDisposed());
+  EXPECT_TRUE(a->downloadHandler()->data().empty());
+  EXPECT_THROW(a->SendWebRequest(), std::logic_error);
+
+  auto b = WebRequest::Get(server.Url("/hello.txt"));
+  b->disposeDownloadHandlerOnDispose = false;
+  auto keep = b->downloadHandler();
+  ASSERT_TRUE(Run(b));
+  b->Dispose();
+  EXPECT_EQ(keep->text(), "hello world");
+
+  auto c = WebRequest::Get(server.Url("/slow"));
+  auto op = c->SendWebRequest();
+  c->Dispose();
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(c->error(), "Request aborted");
+}
+
+TEST_F(WebRequestTest, SendingTwiceIsRefused) {
+  auto req = WebRequest::Get(server.Url("/hello.txt"));
+  req->SendWebRequest();
+  EXPECT_THROW(req->SendWebRequest(), std::logic_error);
+  EXPECT_THROW(req->SetRequestHeader("X-Late", "1"), std::logic_error);
+}
+
+TEST_F(WebRequestTest, RequestDroppedByItsOwnerRunsToItsEnd) {
+  bool ran = false;
+  WebRequestResult seen = WebRequestResult::InProgress;
+  {
+    auto req = WebRequest::Get(server.Url("/hello.txt"));
+    req->SendWebRequest()->AddCompleted([&](AsyncOperation& op) {
+      ran = true;
+      seen = static_cast<WebRequestAsyncOperation&>(op).webRequest()->result();
+    });
+  }
+  ASSERT_TRUE(StepUntilNet([&] { return ran; }));
+  EXPECT_EQ(seen, WebRequestResult::Success);
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+}
+
+TEST_F(WebRequestTest, EngineShutdownAbortsRunningRequestsWithoutHandlers) {
+  auto req = WebRequest::Get(server.Url("/slow"));
+  bool ran = false;
+  req->SendWebRequest()->AddCompleted([&](AsyncOperation&) { ran = true; });
+  Step();
+  RestartEngine();
+  EXPECT_TRUE(req->isDone());
+  EXPECT_EQ(req->error(), "Request aborted");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(WebRequest::ActiveCount(), 0u);
+  // The next engine gets its own pump.
+  auto next = WebRequest::Get(server.Url("/hello.txt"));
+  ASSERT_TRUE(Run(next));
+  EXPECT_EQ(next->result(), WebRequestResult::Success);
+}
+
+TEST_F(WebRequestTest, WaitingWithoutFramesSeesTheRequestFinish) {
+  auto req = WebRequest::Get(server.Url("/hello.txt"));
+  auto op = req->SendWebRequest();
+  bool ran = false;
+  op->AddCompleted([&](AsyncOperation&) { ran = true; });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!req->isDone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(req->isDone());
+  EXPECT_EQ(req->downloadHandler()->text(), "hello world");
+  EXPECT_FALSE(ran);  // handlers run on the main thread in the frame's pump
+  Step();
+  EXPECT_TRUE(ran);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bodies, headers, download handlers
+
+TEST_F(WebRequestTest, PutSendsItsBody) {
+  std::string body = Bytes(200000);
+  auto req = WebRequest::Put(server.Url("/put"), body);
+  req->SetRequestHeader("X-Token", "abc");
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success);
+  EXPECT_EQ(req->responseCode(), 201);
+  EXPECT_EQ(req->downloadHandler()->text(), "stored");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_TRUE(seen[0].body == body);
+  EXPECT_EQ(seen[0].headers["Content-Type"], "application/octet-stream");
+  EXPECT_EQ(seen[0].headers["X-Token"], "abc");
+}
+
+TEST_F(WebRequestTest, PostJsonSendsJsonAndReadsJson) {
+  auto req = WebRequest::PostJson(server.Url("/json"), R"({"name":"玩家一"})");
+  ASSERT_TRUE(Run(req));
+  ASSERT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  auto reply = nlohmann::json::parse(req->downloadHandler()->text());
+  EXPECT_EQ(reply["echo"], "玩家一");
+  EXPECT_EQ(reply["type"], "application/json");
+}
+
+TEST_F(WebRequestTest, BadHeadersAreRefused) {
+  auto req = WebRequest::Get(server.Url("/hello.txt"));
+  EXPECT_THROW(req->SetRequestHeader("X-A", "1\r\nX-Injected: 2"), std::invalid_argument);
+  EXPECT_THROW(req->SetRequestHeader("Bad:Name", "1"), std::invalid_argument);
+  EXPECT_THROW(req->SetRequestHeader("", "1"), std::invalid_argument);
+  EXPECT_FALSE(req->GetRequestHeader("X-A").has_value());
+  req->SetRequestHeader("x-a", "1");
+  req->SetRequestHeader("X-A", "2");  // same name, replaced
+  EXPECT_EQ(req->GetRequestHeader("X-a").value_or(""), "2");
+}
+
+class StreamingHandler : public DownloadHandler {
+ public:
+  int64_t announced = -2;
+  size_t received = 0;
+  size_t refuseAfter = SIZE_MAX;
+  bool completed = false;
+  void ReceiveContentLength(int64_t length) override { announced = length; }
+  bool ReceiveData(const uint8_t*, size_t size) override {
+    received += size;
+    if (received > refuseAfter) {
+      error_ = "disk full";
+      return false;
+    }
+    return true;
+  }
+  void CompleteContent() override { completed = true; }
+};
+
+TEST_F(WebRequestTest, CustomDownloadHandlerStreamsElsewhere) {
+  auto handler = std::make_shared<StreamingHandler>();
+  auto req = WebRequest::Get(server.Url("/big"));
+  req->SetDownloadHandler(handler);
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success);
+  EXPECT_EQ(handler->announced, 3 << 20);
+  EXPECT_EQ(handler->received, 3u << 20);
+  EXPECT_TRUE(handler->completed);
+  EXPECT_TRUE(handler->data().empty());
+}
+
+TEST_F(WebRequestTest, HandlerRefusingDataIsADataProcessingError) {
+  auto handler = std::make_shared<StreamingHandler>();
+  handler->refuseAfter = 1000;
+  auto req = WebRequest::Get(server.Url("/big"));
+  req->SetDownloadHandler(handler);
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::DataProcessingError);
+  EXPECT_EQ(req->error(), "disk full");
+  EXPECT_FALSE(handler->completed);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local files
+
+class WebRequestFileTest : public WebRequestTest {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    auto p = *dataDir / name;
+    testing_support::WriteFile(p, bytes);
+    return p.string();
+  }
+};
+
+TEST_F(WebRequestFileTest, FileUrlsAndPlainPathsRead) {
+  std::string plain = Write("a b#1.bin", Bytes(70000));
+  struct Case {
+    std::string url;
+  } cases[] = {{plain}, {WebRequest::ToUrl(plain)}, {"file://" + Write("c.txt", "see")}};
+  EXPECT_EQ(WebRequest::ToUrl(plain).rfind("file:///", 0), 0u);
+  EXPECT_NE(WebRequest::ToUrl(plain).find("a%20b%231.bin"), std::string::npos);
+  EXPECT_EQ(WebRequest::ToUrl("http://h/x"), "http://h/x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto req = WebRequest::Get(c.url);
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
+    std::string expect = c.url.find("c.txt") != std::string::npos ? "see" : Bytes(70000);
+    EXPECT_TRUE(req->downloadHandler()->text() == expect);
+    EXPECT_EQ(req->downloadedBytes(), expect.size());
+  }
+}
+
+TEST_F(WebRequestFileTest, MissingFileIsAConnectionErrorNamingIt) {
+  std::string missing = (*dataDir / "nope.bin").string();
+  for (const std::string& url : {missing, "file://" + missing}) {
+    SCOPED_TRACE(url);
+    auto req = WebRequest::Get(url);
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+    EXPECT_NE(req->error().find("nope.bin"), std::string::npos) << req->error();
+    EXPECT_TRUE(req->downloadHandler()->data().empty());
+  }
+}
+
+TEST_F(WebRequestFileTest, RedirectToAFileIsNotFollowed) {
+  std::string secret = Write("secret.txt", "private");
+  server.Stop();
+  LoopbackServer other;
+  other.Redirect("/to-file", "file://" + secret);
+  other.Start();
+  auto req = WebRequest::Get(other.Url("/to-file"));
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->downloadHandler()->text().find("private"), std::string::npos);
+  engine.reset();
+  other.Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Redirects
+
+TEST_F(WebRequestTest, RedirectLimit) {
+  struct Case {
+    const char* path;
+    int limit;
+    WebRequestResult result;
+    int requests;  // answered by the server for this chain
+  } cases[] = {
+      {"/r1", 3, WebRequestResult::Success, 4},          {"/r1", 32, WebRequestResult::Success, 4},
+      {"/r1", -1, WebRequestResult::Success, 4},         {"/r1", 2, WebRequestResult::ConnectionError, 3},
+      {"/r1", 0, WebRequestResult::ConnectionError, 1},  {"/loop", 5, WebRequestResult::ConnectionError, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+    size_t before = server.requests().size();
+    auto req = WebRequest::Get(server.Url(c.path));
+    req->redirectLimit = c.limit;
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), c.result) << req->error();
+    EXPECT_EQ(static_cast<int>(server.requests().size() - before), c.requests);
+    if (c.result == WebRequestResult::Success) {
+      EXPECT_EQ(req->downloadHandler()->text(), "hello world");
+      EXPECT_EQ(req->responseCode(), 200);
+    } else {
+      EXPECT_EQ(req->error(), "Redirect limit exceeded");
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines and completion handlers
+
+Routine Fetch(std::string url, std::vector<std::string>* trace) {
+  auto req = WebRequest::Get(url);
+  trace->push_back("send");
+  co_await req->SendWebRequest();
+  trace->push_back(std::string("done ") + NameOf(req->result()) + " " + req->downloadHandler()->text());
+}
+
+TEST_F(WebRequestTest, RoutineAwaitsARequest) {
+  std::vector<std::string> trace;
+  auto* host = GameObject::Create("host")->AddComponent<Host>();
+  host->StartCoroutine(Fetch(server.Url("/hello.txt"), &trace));
+  EXPECT_EQ(trace, std::vector<std::string>{"send"});
+  ASSERT_TRUE(StepUntilNet([&] { return trace.size() == 2; }));
+  EXPECT_EQ(trace[1], "done Success hello world");
+}
+
+TEST_F(WebRequestTest, CompletionHandlersRunOnceInOrderInsideAFrame) {
+  std::vector<std::string> order;
+  auto req = WebRequest::Get(WebRequest::ToUrl((*dataDir / "none").string()));  // fails fast, locally
+  auto op = req->SendWebRequest();
+  op->AddCompleted([&](AsyncOperation&) { order.push_back("first"); });
+  op->AddCompleted([&](AsyncOperation& o) {
+    order.push_back("second");
+    o.AddCompleted([&](AsyncOperation&) { order.push_back("added while completing"); });
+  });
+  EXPECT_TRUE(order.empty());  // never inside SendWebRequest
+  ASSERT_TRUE(StepUntilNet([&] { return !order.empty(); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "added while completing"}));
+  op->AddCompleted([&](AsyncOperation&) { order.push_back("late"); });  // already done: at once
+  EXPECT_EQ(order.back(), "late");
+  StepFrames(3);
+  EXPECT_EQ(order.size(), 4u);
+}
+
+TEST_F(WebRequestTest, HandlerMaySendTheNextRequest) {
+  std::string second;
+  auto first = WebRequest::Get(server.Url("/hello.txt"));
+  std::shared_ptr<WebRequest> next;
+  first->SendWebRequest()->AddCompleted([&](AsyncOperation&) {
+    next = WebRequest::Get(server.Url("/missing"));
+    next->SendWebRequest()->AddCompleted([&](AsyncOperation&) { second = next->error(); });
+  });
+  ASSERT_TRUE(StepUntilNet([&] { return !second.empty(); }));
+  EXPECT_EQ(second, "HTTP/1.1 404 Not Found");
+}
+
+}  // namespace
