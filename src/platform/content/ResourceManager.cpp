@@ -192,6 +192,13 @@ bool ResourceManagerConfig::ShouldPathUseWebRequest(const std::string& path) {
   return starts("http://") || starts("https://");
 }
 
+std::string ResourceManagerConfig::ToRequestUrl(const std::string& path) {
+  if (path.rfind("jar:", 0) != 0) return path;
+  std::string rest = path.substr(4);
+  if (size_t bang = rest.find("!/"); bang != std::string::npos) rest.erase(bang, 1);
+  return rest;
+}
+
 // ---------------------------------------------------------------------------------------------
 // WebRequestQueue
 

@@ -154,6 +154,10 @@ struct WebRequestUtilities {
 struct ResourceManagerConfig {
   // Whether a path must be fetched with a web request (http and https addresses).
   static bool ShouldPathUseWebRequest(const std::string& path);
+  // The address a web request reads a path from. A path inside the simulated Android package,
+  // "jar:file://<package>!/<entry>", is read from "file://<package>/<entry>" (the package is a
+  // folder here); other paths pass unchanged.
+  static std::string ToRequestUrl(const std::string& path);
 };
 
 // A web request waiting for its turn in the queue.
