@@ -14,13 +14,17 @@
 
 #include <openssl/evp.h>
 #include <zlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/engine/Settings.h"
 
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 64 * 1024;     // cipher bytes decrypted per step
+constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
 
@@ -119,6 +123,32 @@ struct Deflater {
 };
 
 uInt ClampUInt(size_t n) { return static_cast<uInt>(std::min<size_t>(n, UINT_MAX)); }
+
+// Room for the whole output without touching it. Large outputs ask for transparent huge pages:
+// first-touch page faults, not inflate, dominate a fresh 100 MiB buffer otherwise.
+void ReserveOutput(std::vector<uint8_t>& out, size_t capacity) {
+  out.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (capacity >= 4 * kHuge) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+  }
+#endif
+}
+
+// Makes room after the first `produced` bytes. The output grows in steps inside the reserved
+// capacity, so the zero-fill of each step is still in cache when the decoder overwrites it; the
+// capacity itself grows only once it is used up (an output longer than the member claimed).
+void MakeRoom(std::vector<uint8_t>& out, size_t produced) {
+  if (out.size() - produced >= kOutStep / 2) return;
+  if (out.size() == out.capacity()) {
+    if (out.size() > produced) return;
+    ReserveOutput(out, out.capacity() + std::max(out.capacity() / 2, kOutStep));
+  }
+  out.resize(std::min(out.capacity(), produced + kOutStep));
+}
 
 }  // namespace
 
@@ -248,12 +278,12 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
   if (memberLen == 0) return out;  // the payload of an empty input
   if (memberLen < 18) throw PayloadError("decrypted payload is too short to be a GZip member (wrong key or damaged payload)");
 
-  // Output size from the member's ISIZE field, capped by deflate's maximum expansion; one spare
-  // byte lets the decoder reach the trailer without another round of growth.
+  // Output capacity from the member's ISIZE field, capped by deflate's maximum expansion; one
+  // spare byte lets the decoder reach the trailer without another round of growth.
   const uint8_t* isize = tail + tailLen - pad - 4;
   const uint64_t claimed = uint64_t(isize[0]) | uint64_t(isize[1]) << 8 | uint64_t(isize[2]) << 16 | uint64_t(isize[3]) << 24;
   const uint64_t cap = uint64_t(memberLen) * kMaxInflateRatio;
-  out.resize(static_cast<size_t>(std::min(claimed, cap)) + 1);
+  ReserveOutput(out, static_cast<size_t>(std::min(claimed, cap)) + 1);
 
   CipherCtx cipher;
   Check(EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data()), "decrypt init");
@@ -263,6 +293,25 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
   size_t produced = 0;
   size_t consumed = 0;  // member bytes decrypted so far
   bool ended = false;
+  // One inflate call into the output; returns whether it made progress.
+  auto inflateStep = [&]() {
+    MakeRoom(out, produced);
+    inf.zs.next_out = out.data() + produced;
+    inf.zs.avail_out = ClampUInt(out.size() - produced);
+    const uInt before = inf.zs.avail_out, inBefore = inf.zs.avail_in;
+    const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+    produced += before - inf.zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+    } else if (rc == Z_DATA_ERROR) {
+      throw PayloadError(std::string("payload GZip data is corrupt: ") + (inf.zs.msg ? inf.zs.msg : "bad data"));
+    } else if (rc == Z_MEM_ERROR) {
+      throw std::bad_alloc();
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      throw PayloadError("payload GZip: decoder failed");
+    }
+    return before != inf.zs.avail_out || inBefore != inf.zs.avail_in;
+  };
   while (consumed < memberLen) {
     const size_t cipherStep = std::min(kChunk, size - consumed);
     int outl = 0;
@@ -277,36 +326,12 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
       if (ended)
         throw PayloadError("payload has " + std::to_string(inf.zs.avail_in + (memberLen - consumed)) +
                            " bytes after the GZip member");
-      if (produced == out.size()) out.resize(out.size() + std::max<size_t>(out.size() / 2, kChunk));
-      inf.zs.next_out = out.data() + produced;
-      inf.zs.avail_out = ClampUInt(out.size() - produced);
-      const uInt before = inf.zs.avail_out;
-      const int rc = inflate(&inf.zs, Z_NO_FLUSH);
-      produced += before - inf.zs.avail_out;
-      if (rc == Z_STREAM_END) {
-        ended = true;
-      } else if (rc == Z_DATA_ERROR) {
-        throw PayloadError(std::string("payload GZip data is corrupt: ") + (inf.zs.msg ? inf.zs.msg : "bad data"));
-      } else if (rc == Z_MEM_ERROR) {
-        throw std::bad_alloc();
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        throw PayloadError("payload GZip: decoder failed");
-      }
+      inflateStep();
     }
   }
   // Input is used up: the member may still hold output, or it ended early.
-  while (!ended) {
-    if (produced == out.size()) out.resize(out.size() + std::max<size_t>(out.size() / 2, kChunk));
-    inf.zs.next_out = out.data() + produced;
-    inf.zs.avail_out = ClampUInt(out.size() - produced);
-    const uInt before = inf.zs.avail_out;
-    const int rc = inflate(&inf.zs, Z_NO_FLUSH);
-    produced += before - inf.zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_DATA_ERROR)
-      throw PayloadError(std::string("payload GZip data is corrupt: ") + (inf.zs.msg ? inf.zs.msg : "bad data"));
-    if (before == inf.zs.avail_out) throw PayloadError("payload GZip member is truncated");
-  }
+  while (!ended)
+    if (!inflateStep()) throw PayloadError("payload GZip member is truncated");
   out.resize(produced);
   return out;
 }
