@@ -386,7 +386,10 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
     if (!o.is_object() || !o.contains("objectName") || !o["objectName"].is_string())
       throw Invalid("objects", "every object needs an objectName text");
   std::lock_guard lock(mutex_);
-  if (EntityOwner(body) != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
+  // The local title's policy lets any signed-in account write the objects of any entity (the
+  // directory record is written by the account that signed in last).
+  (void)player;
+  std::string owner = EntityOwner(body);
   std::string entity = body["entity"]["id"].get<std::string>();
   nlohmann::json results = nlohmann::json::array();
   for (const auto& o : objects) {
@@ -394,9 +397,9 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
         .Bind(entity).Bind(o["objectName"].get<std::string>()).Bind(o.value("dataObject", nlohmann::json()).dump()).Run();
     results.push_back({{"objectName", o["objectName"]}, {"operationResult", "Updated"}});
   }
-  Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(player).Run();
+  Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(owner).Run();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
-  q.Bind(player);
+  q.Bind(owner);
   q.Step();
   return {{"profileVersion", q.Int(0)}, {"setResults", results}};
 }

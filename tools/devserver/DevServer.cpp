@@ -1,6 +1,7 @@
 // The local backend service's server loop.
 #include "DevServer.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace devserver {
@@ -24,7 +25,8 @@ void DevServer::Bind() {
 void DevServer::Start() {
   Bind();
   thread_ = std::thread([this] { http_->listen_after_bind(); });
-  // The socket listens from Bind() on; connections made before the loop runs wait in the backlog.
+  // stop() before the loop runs would be lost, so wait for it to run.
+  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DevServer::Run() {
