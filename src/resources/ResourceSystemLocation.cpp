@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "boot/ReflectionUtils.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/SafeName.h"
 #include "resources/CatalogFiles.h"
-#include "resources/ContentReflection.h"
 #include "resources/ResourceSystem.h"
 
 namespace fs = std::filesystem;
@@ -44,27 +44,26 @@ std::string ResourceSystem::InternalIdTransformFunc(const content::ResourceLocat
 }
 
 std::string ResourceSystem::GetRemoteLocation() {
-  using content::ContentReflection;
+  using content::ContentSystem;
+  using content::ContentSystemImpl;
+  using content::ResourceLocation;
+  using content::ResourceLocatorInfo;
   try {
-    std::any instance = ContentReflection::GetStatic("ContentSystem", "m_Instance");
-    if (!instance.has_value()) throw std::runtime_error("the content system has no instance (m_Instance)");
-    std::any list = ContentReflection::GetPrivateField(instance, "m_ResourceLocators");
-    auto* const* entries = std::any_cast<std::vector<content::ResourceLocatorInfo>*>(&list);
-    if (!entries || !*entries) throw std::runtime_error("the content system has no resource locator list (m_ResourceLocators)");
-    for (const content::ResourceLocatorInfo& entry : **entries) {
-      std::any hashLocation = ContentReflection::GetPublicProperty(&entry, "HashLocation");
-      const auto* location = std::any_cast<std::shared_ptr<content::ResourceLocation>>(&hashLocation);
+    auto* impl = ReflectionUtils::GetStaticValue<ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
+    if (!impl) throw std::runtime_error("ContentSystem.m_Instance is absent");
+    auto entries = ReflectionUtils::GetPrivateFieldValue<std::vector<ResourceLocatorInfo>>(impl, "m_ResourceLocators");
+    if (!entries) throw std::runtime_error("ContentSystemImpl.m_ResourceLocators is absent");
+    for (const ResourceLocatorInfo& entry : *entries) {
+      auto location =
+          ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<ResourceLocation>>(&entry, "HashLocation").value_or(nullptr);
       // A catalog without a remote copy has no hash location; it cannot be the main remote catalog.
-      if (!location || !*location) continue;
-      std::any name = ContentReflection::GetPrivateField(*location, "m_Name");
-      const auto* nameText = std::any_cast<std::string>(&name);
-      if (!nameText) throw std::runtime_error("a hash location has no name (m_Name)");
-      if (*nameText != content::ContentSystem::kMainCatalogRemoteHashName) continue;
-      std::any id = ContentReflection::GetPrivateField(*location, "m_InternalId");
-      const auto* idText = std::any_cast<std::string>(&id);
-      if (!idText) throw std::runtime_error("the main catalog's hash location has no identifier (m_InternalId)");
-      size_t slash = idText->rfind('/');
-      return slash == std::string::npos ? std::string() : idText->substr(0, slash + 1);
+      if (!location) continue;
+      auto name = ReflectionUtils::GetPrivateFieldValue<std::string>(location.get(), "m_Name");
+      if (!name) throw std::runtime_error("ResourceLocation.m_Name is absent");
+      if (*name != ContentSystem::kMainCatalogRemoteHashName) continue;
+      auto id = ReflectionUtils::GetPrivateFieldValue<std::string>(location.get(), "m_InternalId");
+      if (!id) throw std::runtime_error("ResourceLocation.m_InternalId is absent");
+      return id->substr(0, id->rfind('/') + 1);
     }
     return {};
   } catch (const std::exception& e) {
