@@ -67,7 +67,9 @@ TEST_F(ResourceSystemLocationTest, CandidatesInOrderWithTheirLogLines) {
         EXPECT_EQ(AasLines(), std::vector<std::string>{"[AAS] 从缓存路径" + std::to_string(c.expected) + "加载: b1.bundle -> " +
                                                        Candidate(c.expected).string()});
       }
-      if (c.expected > 1) EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 从缓存路径"));
+      if (c.expected > 1) {
+        EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 从缓存路径"));
+      }
     }
   }
 }
