@@ -1,0 +1,236 @@
+// Player preferences: types, defaults, deletes, durability across restarts, and crash safety.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "common/EngineFixture.h"
+#include "platform/engine/PlayerPrefs.h"
+
+using namespace engine;
+
+namespace {
+
+class PlayerPrefsTest : public testing_support::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    PlayerPrefs::Reload();
+  }
+};
+
+TEST_F(PlayerPrefsTest, TypedValuesAndDefaults) {
+  PlayerPrefs::SetInt("i", 42);
+  PlayerPrefs::SetFloat("f", 0.1f);
+  PlayerPrefs::SetString("s", "玩家");
+  struct Case {
+    const char* key;
+    int asInt;
+    float asFloat;
+    std::string asString;
+  } cases[] = {
+      {"i", 42, -1.0f, "dflt"},
+      {"f", -7, 0.1f, "dflt"},
+      {"s", -7, -1.0f, "玩家"},
+      {"absent", -7, -1.0f, "dflt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(PlayerPrefs::GetInt(c.key, -7), c.asInt);
+    EXPECT_EQ(PlayerPrefs::GetFloat(c.key, -1.0f), c.asFloat);
+    EXPECT_EQ(PlayerPrefs::GetString(c.key, "dflt"), c.asString);
+  }
+  EXPECT_EQ(PlayerPrefs::GetInt("absent"), 0);
+  EXPECT_EQ(PlayerPrefs::GetFloat("absent"), 0.0f);
+  EXPECT_EQ(PlayerPrefs::GetString("absent"), "");
+  EXPECT_TRUE(PlayerPrefs::HasKey("s"));
+  EXPECT_FALSE(PlayerPrefs::HasKey("absent"));
+  // A new type replaces the old one.
+  PlayerPrefs::SetString("i", "text");
+  EXPECT_EQ(PlayerPrefs::GetInt("i", -7), -7);
+  EXPECT_EQ(PlayerPrefs::GetString("i"), "text");
+}
+
+TEST_F(PlayerPrefsTest, SavedValuesSurviveARestartExactly) {
+  std::string binary("a\0b\xff", 4);
+  PlayerPrefs::SetInt("max", INT_MAX);
+  PlayerPrefs::SetInt("min", INT_MIN);
+  PlayerPrefs::SetFloat("tenth", 0.1f);
+  PlayerPrefs::SetFloat("tiny", 1e-38f);
+  PlayerPrefs::SetString("empty", "");
+  PlayerPrefs::SetString("binary", binary);
+  PlayerPrefs::SetString("", "empty key");
+  PlayerPrefs::SetInt("key with 'quote'; DROP TABLE prefs;--", 5);
+  PlayerPrefs::Save();
+  RestartEngine();
+  PlayerPrefs::Reload();
+  EXPECT_EQ(PlayerPrefs::GetInt("max"), INT_MAX);
+  EXPECT_EQ(PlayerPrefs::GetInt("min"), INT_MIN);
+  EXPECT_EQ(PlayerPrefs::GetFloat("tenth"), 0.1f);
+  EXPECT_EQ(PlayerPrefs::GetFloat("tiny"), 1e-38f);
+  EXPECT_TRUE(PlayerPrefs::HasKey("empty"));
+  EXPECT_EQ(PlayerPrefs::GetString("empty", "x"), "");
+  EXPECT_EQ(PlayerPrefs::GetString("binary"), binary);
+  EXPECT_EQ(PlayerPrefs::GetString(""), "empty key");
+  EXPECT_EQ(PlayerPrefs::GetInt("key with 'quote'; DROP TABLE prefs;--"), 5);
+  EXPECT_TRUE(std::filesystem::exists(*dataDir / "prefs.sqlite"));
+  EXPECT_EQ(PlayerPrefs::StorePath(), (*dataDir / "prefs.sqlite").string());
+}
+
+TEST_F(PlayerPrefsTest, UnsavedWritesAreLostOnACrashButKeptByAnOrderlyShutdown) {
+  PlayerPrefs::SetInt("saved", 1);
+  PlayerPrefs::Save();
+  PlayerPrefs::SetInt("saved", 2);
+  PlayerPrefs::SetInt("unsaved", 3);
+  PlayerPrefs::Reload();  // what a crash leaves: only the store
+  EXPECT_EQ(PlayerPrefs::GetInt("saved"), 1);
+  EXPECT_FALSE(PlayerPrefs::HasKey("unsaved"));
+
+  PlayerPrefs::SetInt("at-shutdown", 4);
+  RestartEngine();  // the engine's shutdown saves
+  EXPECT_EQ(PlayerPrefs::GetInt("at-shutdown"), 4);
+  PlayerPrefs::SetInt("second-engine", 5);
+  RestartEngine();  // and the next engine saves at its shutdown too
+  EXPECT_EQ(PlayerPrefs::GetInt("second-engine"), 5);
+}
+
+TEST_F(PlayerPrefsTest, ChildProcessThatDiesBeforeSavingLeavesTheStore) {
+  PlayerPrefs::SetInt("v", 1);
+  PlayerPrefs::Save();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    PlayerPrefs::SetInt("v", 2);
+    PlayerPrefs::SetInt("w", 2);
+    _exit(0);  // no save, no shutdown
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  PlayerPrefs::Reload();
+  EXPECT_EQ(PlayerPrefs::GetInt("v"), 1);
+  EXPECT_FALSE(PlayerPrefs::HasKey("w"));
+}
+
+TEST_F(PlayerPrefsTest, DeletesArePersisted) {
+  PlayerPrefs::SetInt("a", 1);
+  PlayerPrefs::SetInt("b", 2);
+  PlayerPrefs::SetInt("c", 3);
+  PlayerPrefs::Save();
+  PlayerPrefs::DeleteKey("a");
+  EXPECT_FALSE(PlayerPrefs::HasKey("a"));
+  EXPECT_EQ(PlayerPrefs::GetInt("a", -1), -1);
+  PlayerPrefs::Save();
+  PlayerPrefs::Reload();
+  EXPECT_FALSE(PlayerPrefs::HasKey("a"));
+  EXPECT_EQ(PlayerPrefs::GetInt("b"), 2);
+
+  PlayerPrefs::DeleteAll();
+  PlayerPrefs::SetInt("d", 4);
+  EXPECT_FALSE(PlayerPrefs::HasKey("b"));
+  PlayerPrefs::Save();
+  PlayerPrefs::Reload();
+  EXPECT_FALSE(PlayerPrefs::HasKey("b"));
+  EXPECT_FALSE(PlayerPrefs::HasKey("c"));
+  EXPECT_EQ(PlayerPrefs::GetInt("d"), 4);
+}
+
+TEST_F(PlayerPrefsTest, UnwritableStoreLogsAndKeepsValuesInMemory) {
+  // The data path is a file, so the store cannot be created below it.
+  auto blocker = *dataDir / "blocked";
+  testing_support::WriteFile(blocker, "x");
+  auto config = Application::config();
+  config.persistentDataPath = blocker.string();
+  Application::Configure(config);
+  PlayerPrefs::SetInt("k", 9);
+  PlayerPrefs::Save();
+  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot save '" + blocker.string() + "/prefs.sqlite'"));
+  EXPECT_EQ(PlayerPrefs::GetInt("k"), 9);
+  config.persistentDataPath = dataDir->str();
+  Application::Configure(config);
+}
+
+TEST_F(PlayerPrefsTest, DamagedStoreIsReportedAndReadsGiveDefaults) {
+  testing_support::WriteFile(*dataDir / "prefs.sqlite", std::string(4096, 'z'));
+  PlayerPrefs::Reload();
+  EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
+  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot read"));
+}
+
+// A child saves a large batch and is killed with SIGKILL at a point inside the save; the store
+// must then hold exactly the batch before or the batch after, never a mix.
+TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
+  constexpr int kKeys = 20000;
+  const std::string pad(120, 'p');
+  auto key = [](int i) { return fmt::format("k{}", i); };
+  auto value = [&](int gen, int i) { return fmt::format("g{}-{}{}", gen, i, pad); };
+  auto writeGen = [&](int gen) {
+    for (int i = 0; i < kKeys; ++i) PlayerPrefs::SetString(key(i), value(gen, i));
+    PlayerPrefs::SetInt("gen", gen);
+  };
+  // Which generation the store holds; fails the test on a mix.
+  auto storedGen = [&]() -> int {
+    PlayerPrefs::Reload();
+    int gen = PlayerPrefs::GetInt("gen", -1);
+    for (int i = 0; i < kKeys; i += 1) {
+      std::string v = PlayerPrefs::GetString(key(i));
+      if (v != value(gen, i)) {
+        ADD_FAILURE() << "key " << i << " holds '" << v.substr(0, 12) << "' in a store of generation " << gen;
+        return -2;
+      }
+    }
+    return gen;
+  };
+
+  writeGen(0);
+  auto t0 = std::chrono::steady_clock::now();
+  PlayerPrefs::Save();
+  double saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(storedGen(), 0);
+
+  int gen = 0, oldSeen = 0, newSeen = 0, midSave = 0;
+  const int rounds = 8;
+  for (int round = 0; round < rounds; ++round) {
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipefd[0]);
+      writeGen(gen + 1);
+      char c = 's';
+      if (write(pipefd[1], &c, 1) != 1) _exit(2);
+      PlayerPrefs::Save();
+      _exit(0);
+    }
+    close(pipefd[1]);
+    char c = 0;
+    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    close(pipefd[0]);
+    // Spread the kills over the length of a save (and past it: the child's save is slower).
+    std::this_thread::sleep_for(std::chrono::duration<double>(saveSeconds * 2.0 * round / (rounds - 1)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    midSave += std::filesystem::exists(*dataDir / "prefs.sqlite-journal");  // a transaction was cut
+    int now = storedGen();
+    ASSERT_TRUE(now == gen || now == gen + 1) << "round " << round << ": generation " << now;
+    (now == gen ? oldSeen : newSeen)++;
+    gen = now;
+  }
+  EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs"));
+  RecordProperty("old_after_kill", oldSeen);
+  RecordProperty("new_after_kill", newSeen);
+  std::printf("after %d kills (%d inside a transaction): %d stores held the old batch, %d the new\n", rounds,
+              midSave, oldSeen, newSeen);
+}
+
+}  // namespace
