@@ -22,7 +22,7 @@ std::optional<DateTime> ParseDateTime(const std::string& text);
 std::string FormatDateTime(DateTime t);
 
 // Error codes the client itself produces; codes of 1000 and above come from the service.
-enum class ClientErrorCode : int { Unknown = 1, ConnectionError = 2, InvalidResponse = 3, NotConfigured = 4 };
+enum class ClientErrorCode : int { ConnectionError = 2, InvalidResponse = 3, NotConfigured = 4 };
 // The service's code for "a file operation of this entity is already pending".
 inline constexpr int kEntityFileOperationPending = 1350;
 
