@@ -332,9 +332,10 @@ ConsoleBottom* BuildBottom(GameObject* container, GameObject* root) {
   bottom->txtFps = AtTopLeft(Label("txtFps", f, "", 14, {120, 24}), {380, -270});
   bottom->txtMono = AtTopLeft(Label("txtMono", f, "", 14, {120, 24}), {500, -270});
   full->AddComponent<LogDetail>()->txtDetail = bottom->txtContent;
-  bottom->btnCopy = AtTopLeft(MakeButton("btnCopy", f, "Copy"), {640, -300});
-  bottom->btnClose = AtTopLeft(MakeButton("btnClose", f, "Close"), {780, -300});
   full->SetActive(false);
+  // Copy and close stay on the bar: the last opened entry can be copied after closing.
+  bottom->btnCopy = AtTopLeft(MakeButton("btnCopy", t, "Copy"), {780, -36});
+  bottom->btnClose = AtTopLeft(MakeButton("btnClose", t, "Close"), {920, -36});
 
   go->SetActive(false);
   return bottom;
