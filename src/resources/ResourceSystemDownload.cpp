@@ -11,30 +11,10 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/WebRequest.h"
 #include "resources/ABResDownloadProxy.h"
+#include "resources/ContentTexts.h"
 #include "resources/ResourceSystem.h"
 
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A 32-bit decimal integer with an optional leading sign and white space around it.
-std::optional<int> ParseWholeNumber(const std::string& text) {
-  size_t i = 0, end = text.size();
-  while (i < end && IsSpace(text[i])) ++i;
-  while (end > i && IsSpace(text[end - 1])) --end;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == end) return std::nullopt;
-  int64_t value = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) return std::nullopt;
-  return static_cast<int>(value);
-}
 
 // RFC 3986 remove_dot_segments.
 std::string RemoveDotSegments(std::string in) {
@@ -203,7 +183,7 @@ engine::Routine ResourceSystem::UpdateResVersion(std::function<void(bool)> callb
     WriteAASLog("[AAS] 成功下载res_version.txt，内容: '" + body + "'", 1);
     if (body.empty()) {
       WriteAASLog("[AAS] UpdateVersionInfo failed : empty", 2);
-    } else if (auto n = ParseWholeNumber(body); !n) {
+    } else if (auto n = content_texts::ParseContentVersion(body); !n) {
       WriteAASLog("[AAS] UpdateVersionInfo failed : not a number, content: '" + body + "'", 2);
     } else {
       const int old = engine::PlayerPrefs::GetInt(Project_Catalog_ResVersion, -1);

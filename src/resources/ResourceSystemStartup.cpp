@@ -11,6 +11,7 @@
 #include "platform/engine/WebRequest.h"
 #include "platform/runtime/HotRuntime.h"
 #include "resources/ABResDownloadProxy.h"
+#include "resources/ContentTexts.h"
 #include "resources/ResourceSystem.h"
 
 namespace fs = std::filesystem;
@@ -79,15 +80,8 @@ engine::Routine ResourceSystem::SetupBuiltinAssetBundles(std::function<void()> c
     WriteAASLog("[AAS] SetupBuiltinAssetBundles Error" + request->error(), 2);
 
   std::vector<std::string> list;
-  if (request->result() == engine::WebRequestResult::Success) {
-    try {
-      auto j = nlohmann::json::parse(request->downloadHandler()->text());
-      if (j.is_array())
-        for (const auto& item : j) list.push_back(item.get<std::string>());
-    } catch (const std::exception&) {
-      list.clear();
-    }
-  }
+  if (request->result() == engine::WebRequestResult::Success)
+    list = content_texts::ParseBuiltinBundleList(request->downloadHandler()->text());
   _bundleCacheList = std::move(list);
   request->Dispose();
 

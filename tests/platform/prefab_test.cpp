@@ -219,11 +219,15 @@ TEST_F(PrefabTest, BadDocumentsAreRefusedAtParse) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.doc;
     }
   }
-  try {
-    Prefab::Parse("{\"root\": ", "p");
-    ADD_FAILURE() << "accepted truncated JSON";
-  } catch (const PrefabError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("prefab 'p': not valid JSON (", 0), 0u) << e.what();
+  // Truncated JSON, and a number past the range of a double (the JSON reader reports that as
+  // out of range rather than as a syntax error; it still reaches the caller as a PrefabError).
+  for (const char* doc : {"{\"root\": ", "{\"version\": 1e9999, \"root\": {}}", "[7155.1e9999999]"}) {
+    try {
+      Prefab::Parse(doc, "p");
+      ADD_FAILURE() << "accepted: " << doc;
+    } catch (const PrefabError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("prefab 'p': not valid JSON (", 0), 0u) << e.what();
+    }
   }
 }
 

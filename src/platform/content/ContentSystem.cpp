@@ -626,8 +626,10 @@ Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool auto
     };
     if (checks.empty()) return finish();
     state->pending = checks.size();
-    for (const auto& [id, url] : checks) {
-      FetchText(url, [state, id, finish](std::string text, std::string error) {
+    for (const auto& check : checks) {
+      // A named copy: clang 14 cannot capture a structured binding.
+      const std::string id = check.first;
+      FetchText(check.second, [state, id, finish](std::string text, std::string error) {
         if (!error.empty()) state->errors += (state->errors.empty() ? "" : "\n") + error;
         else state->remote.emplace_back(id, Trim(text));
         if (--state->pending == 0) finish();

@@ -244,7 +244,7 @@ Prefab Prefab::Parse(std::string_view text, std::string name) {
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // parse_error, and out_of_range for a number past double's range
     throw PrefabError(label + ": not valid JSON (" + e.what() + ")");
   }
   PrefabContext ctx;
