@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "backend/BackendManager.h"
 #include "platform/engine/Debug.h"
@@ -33,13 +34,25 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+// Set while the initiation sent by the restart after a pending-operation abort is under way.
+bool g_restartAfterPending = false;
+
 }  // namespace
 
 void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
   if (!IsLoggedIn) return;
   SrcUploadFileName = srcFile;
   ActiveUploadFileName = fileName;
-  BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, OnInitFailed);
+  bool restart = std::exchange(g_restartAfterPending, false);
+  BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
+    // When the operation still pending belongs to another file name, aborting ours does not
+    // clear it: a second 1350 in a row is reported instead of restarting without end.
+    if (restart && error.Error == service::kEntityFileOperationPending) {
+      OnSharedFailure(error);
+      return;
+    }
+    OnInitFailed(error);
+  });
 }
 
 void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse& response) {
@@ -92,7 +105,11 @@ void BackendManager::OnInitFailed(const service::ServiceError& error) {
   }
   BackendClient::AbortFileUploads(
       CurrentUpload(),
-      [](const service::AbortFileUploadsResponse&) { UploadFile(SrcUploadFileName, ActiveUploadFileName); },
+      [](const service::AbortFileUploadsResponse&) {
+        g_restartAfterPending = true;
+        UploadFile(SrcUploadFileName, ActiveUploadFileName);
+        g_restartAfterPending = false;
+      },
       OnSharedFailure);
 }
 

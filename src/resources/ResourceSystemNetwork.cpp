@@ -2,12 +2,18 @@
 #include "backend/BackendManager.h"
 #include "platform/engine/Application.h"
 #include "resources/ResourceSystem.h"
+#include "update/UpdatePackageManager.h"
 
-// The version gate is not part of this build yet: its answer is taken as "go on".
 void ResourceSystem::OnBuiltinBundlesReady() {
+  engine::Ref<ResourceSystem> self(this);
   if (engine::Application::internetReachability() == engine::NetworkReachability::NotReachable) {
     WriteAASLog("[AAS] Network Not Reachable", 0);
-    if (OnCheckCompleteNoUpdate) OnCheckCompleteNoUpdate();
+    update::UpdatePackageManager::CheckAppVersion(
+        nullptr,
+        [self](bool stop) {
+          if (!stop && self && self->OnCheckCompleteNoUpdate) self->OnCheckCompleteNoUpdate();
+        },
+        true);
     return;
   }
   if (BackendManager::IsFirstOpen) {
@@ -15,8 +21,12 @@ void ResourceSystem::OnBuiltinBundlesReady() {
     BackendManager::GetRemoteConfig([](std::shared_ptr<BackendManager::StringMap>) {});
     return;
   }
-  engine::Ref<ResourceSystem> self(this);
-  BackendManager::GetRemoteConfig([self](std::shared_ptr<BackendManager::StringMap>) {
-    if (self) self->CheckCatalogUpdate();
+  BackendManager::GetRemoteConfig([self](std::shared_ptr<BackendManager::StringMap> remoteData) {
+    update::UpdatePackageManager::CheckAppVersion(
+        remoteData,
+        [self](bool stop) {
+          if (!stop && self) self->CheckCatalogUpdate();
+        },
+        false);
   });
 }

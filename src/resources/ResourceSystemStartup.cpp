@@ -50,7 +50,7 @@ engine::Routine ResourceSystem::InitSystem() {
   init.Completed([self](content::Handle<content::IResourceLocator> h) {
     if (self) self->OnInitAA(h);
   });
-  co_await engine::WaitUntil{[init] { return init.IsDone(); }};
+  while (!init.IsDone()) co_await engine::NextFrame{};
 
   if (cacheCleared) {
     WriteAASLog("[AAS] 版本更新后清理无引用的缓存", 1);

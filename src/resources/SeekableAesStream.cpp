@@ -2,6 +2,7 @@
 #include "resources/SeekableAesStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,8 +14,8 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-// Blocks per cipher call: 64 KiB of keystream keeps the scratch in cache.
-constexpr size_t kChunkBlocks = 4096;
+// Blocks per cipher call: counters, keystream and the data span stay in the first-level cache.
+constexpr size_t kChunkBlocks = 1024;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
   std::string clean;
@@ -68,25 +69,45 @@ std::array<uint8_t, 16> BundleKeystream::KeyFromSettings() {
   return DeriveKey(password, salt);
 }
 
+namespace {
+// out may be src (in place); ks never overlaps either. Wider vectors where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void XorFrom(uint8_t* out, const uint8_t* src, const uint8_t* __restrict ks, size_t n) {
+  if (out == src) {
+    for (size_t i = 0; i < n; ++i) out[i] ^= ks[i];
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(src[i] ^ ks[i]);
+  }
+}
+}  // namespace
+
 void BundleKeystream::Blocks(uint64_t firstBlock, size_t blocks) {
-  size_t bytes = blocks * kBlock;
-  if (counters_.size() < bytes) {
-    counters_.assign(bytes, 0);
-    keystream_.resize(bytes);
+  if (counters_.size() < blocks * 2) {
+    counters_.assign(blocks * 2, 0);
+    keystream_.resize(blocks * 2);
   }
-  uint8_t* c = counters_.data();
-  for (size_t b = 0; b < blocks; ++b, c += kBlock) {
-    uint64_t j = firstBlock + b;
-    for (int i = 0; i < 8; ++i) c[i] = static_cast<uint8_t>(j >> (8 * i));
-    // bytes 8..15 stay zero from the assign above
+  // Counter block j: j in bytes 0..7 (least significant first), zeros in bytes 8..15.
+  uint64_t* c = counters_.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (size_t b = 0; b < blocks; ++b) c[2 * b] = firstBlock + b;
+  } else {
+    auto* bytes = reinterpret_cast<uint8_t*>(c);
+    for (size_t b = 0; b < blocks; ++b)
+      for (int i = 0; i < 8; ++i) bytes[16 * b + i] = static_cast<uint8_t>((firstBlock + b) >> (8 * i));
   }
+  int bytes = static_cast<int>(blocks * kBlock);
   int outLen = 0;
-  if (EVP_EncryptUpdate(ctx_, keystream_.data(), &outLen, counters_.data(), static_cast<int>(bytes)) != 1 ||
-      outLen != static_cast<int>(bytes))
+  if (EVP_EncryptUpdate(ctx_, reinterpret_cast<unsigned char*>(keystream_.data()), &outLen,
+                        reinterpret_cast<const unsigned char*>(counters_.data()), bytes) != 1 ||
+      outLen != bytes)
     throw std::runtime_error("AES-128 encryption of the bundle keystream failed");
 }
 
-void BundleKeystream::Apply(uint8_t* data, size_t count, int64_t streamPos) {
+void BundleKeystream::Apply(uint8_t* data, size_t count, int64_t streamPos) { ApplyFrom(data, data, count, streamPos); }
+
+void BundleKeystream::ApplyFrom(const uint8_t* src, uint8_t* data, size_t count, int64_t streamPos) {
   if (count == 0) return;
   if (streamPos < 0) throw std::runtime_error("bundle keystream at a negative position");
   uint64_t pos = static_cast<uint64_t>(streamPos);
@@ -96,17 +117,9 @@ void BundleKeystream::Apply(uint8_t* data, size_t count, int64_t streamPos) {
     size_t blocks = std::min(kChunkBlocks, (skip + count + kBlock - 1) / kBlock);
     Blocks(block, blocks);
     size_t n = std::min(count, blocks * kBlock - skip);
-    const uint8_t* ks = keystream_.data() + skip;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t a, b;
-      std::memcpy(&a, data + i, 8);
-      std::memcpy(&b, ks + i, 8);
-      a ^= b;
-      std::memcpy(data + i, &a, 8);
-    }
-    for (; i < n; ++i) data[i] ^= ks[i];
+    XorFrom(data, src, reinterpret_cast<const uint8_t*>(keystream_.data()) + skip, n);
     data += n;
+    src += n;
     count -= n;
     block += blocks;
     skip = 0;
@@ -148,10 +161,27 @@ void SeekableAesStream::SetLength(int64_t length) { Base().SetLength(length); }
 size_t SeekableAesStream::Read(void* buffer, size_t count) {
   engine::Stream& base = Base();
   int64_t p = base.Position();
-  size_t n = base.Read(buffer, count);
-  // Only the bytes that arrived are transformed; the rest of the span holds nothing of meaning.
-  encryptor_->Apply(static_cast<uint8_t*>(buffer), n, p);
-  return n;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (auto* memory = dynamic_cast<engine::MemoryStream*>(&base)) {
+    // Bytes in memory are decrypted straight from the stream's storage: one pass, no copy first.
+    int64_t length = memory->Length();
+    if (p >= length || count == 0) return 0;
+    size_t n = std::min(count, static_cast<size_t>(length - p));
+    encryptor_->ApplyFrom(memory->bytes().data() + p, out, n, p);
+    memory->Seek(static_cast<int64_t>(n), engine::SeekOrigin::Current);
+    return n;
+  }
+  // Read and decrypt piece by piece, so each piece is XORed while it is still in the first-level
+  // cache. A short read from the wrapped stream ends the read, as one large read would.
+  size_t total = 0;
+  while (total < count) {
+    size_t want = std::min(count - total, kChunkBlocks * kBlock);
+    size_t n = base.Read(out + total, want);
+    encryptor_->Apply(out + total, n, p + static_cast<int64_t>(total));
+    total += n;
+    if (n < want) break;
+  }
+  return total;
 }
 
 void SeekableAesStream::Write(const void* buffer, size_t count) {

@@ -32,6 +32,8 @@ class BundleKeystream {
 
   // XORs the keystream from stream position `streamPos` into data[0..count).
   void Apply(uint8_t* data, size_t count, int64_t streamPos);
+  // Writes src XOR keystream into out (out may equal src).
+  void ApplyFrom(const uint8_t* src, uint8_t* out, size_t count, int64_t streamPos);
   // Writes the keystream bytes of [streamPos, streamPos + count) into out.
   void Generate(uint8_t* out, size_t count, int64_t streamPos);
 
@@ -45,8 +47,8 @@ class BundleKeystream {
   // Fills keystream_ with blocks firstBlock .. firstBlock + blocks - 1.
   void Blocks(uint64_t firstBlock, size_t blocks);
   evp_cipher_ctx_st* ctx_ = nullptr;
-  std::vector<uint8_t> counters_;
-  std::vector<uint8_t> keystream_;
+  std::vector<uint64_t> counters_;   // two words per 16-byte counter block
+  std::vector<uint64_t> keystream_;
 };
 
 class SeekableAesStream final : public engine::Stream {

@@ -52,11 +52,11 @@ std::string MajorMinorKey(std::string_view version) {
   size_t start = 0;
   while (true) {
     size_t dot = version.find('.', start);
-    std::string_view part = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view field = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     uint32_t value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || part.front() < '0' || part.front() > '9' || ec != std::errc() ||
-        end != part.data() + part.size() || value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (field.empty() || field.front() < '0' || field.front() > '9' || ec != std::errc() ||
+        end != field.data() + field.size() || value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
       throw std::invalid_argument("version text '" + std::string(version) + "' is not a dotted version of 2 to 4 numbers");
     parts.push_back(value);
     if (dot == std::string_view::npos) break;

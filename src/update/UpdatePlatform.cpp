@@ -1,11 +1,13 @@
-// Platform facts of the version gate.
+// Platform facts of the version gate, from the platform information singleton.
 #include "update/UpdatePlatform.h"
+
+#include "boot/PlatformManager.h"
 
 namespace update::platform {
 
-// Until the platform information singleton is available the build counts as an App Store build
-// without a store link.
-std::string TargetPlatformName() { return "AppStore"; }
-std::optional<std::string> PlatformStoreLink() { return std::nullopt; }
+using Corvana::Framework::Core::Platform::PlatformManager;
+
+std::string TargetPlatformName() { return NameOf(PlatformManager::Instance()->TargetPlatform); }
+std::optional<std::string> PlatformStoreLink() { return PlatformManager::Instance()->GetPlatformStoreLink(); }
 
 }  // namespace update::platform

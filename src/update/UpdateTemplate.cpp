@@ -1,13 +1,26 @@
 // Template loading for the update prompt.
 #include "update/UpdateTemplate.h"
 
+#include <memory>
 #include <utility>
+
+#include "platform/content/ContentSystem.h"
+#include "platform/engine/Resources.h"
 
 namespace update {
 
 namespace {
 
-std::optional<std::string> LoadFromContent(const std::string&) { return std::nullopt; }
+// A loaded template stays loaded for the life of the process: its handle is never released.
+std::optional<std::string> LoadFromContent(const std::string& address) {
+  content::Handle<engine::TextAsset> handle = content::ContentSystem::LoadAssetAsync(address);
+  std::shared_ptr<engine::TextAsset> asset = handle.WaitForCompletion();
+  if (!asset || handle.Status() != content::AsyncOperationStatus::Succeeded) {
+    content::ContentSystem::Release(handle);
+    return std::nullopt;
+  }
+  return asset->text;
+}
 
 TemplateLoader& Loader() {
   static TemplateLoader loader;

@@ -28,11 +28,12 @@ TEST_F(LoginTest, SuccessCallsOnSuccessBeforeProfileAndTimeAreRequested) {
   ASSERT_TRUE(StepUntilNet([&] { return calls == 1; }));
   EXPECT_EQ(activeInCallback, 0u);  // neither the profile nor the time request was sent yet
   EXPECT_EQ(profileRequestsInCallback, 0);
-  EXPECT_EQ(engine::WebRequest::ActiveCount(), 2u);  // both are sent right after it
   ASSERT_TRUE(StepUntilNet([&] { return BackendManager::ServerTimeVeryfied && BackendManager::GetPlayerProfile(); }));
   Settle();
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(failed);
+  EXPECT_EQ(Requests("/api/player/profile/get"), 1);
+  EXPECT_EQ(Requests("/api/time/get"), 1);
 
   auto player = server->store().PlayerOfCustomId(DeviceId());
   ASSERT_TRUE(player);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "DevServer.h"
 #include "backend/BackendManager.h"
 #include "common/EngineFixture.h"
 #include "common/TempDir.h"
@@ -23,6 +24,7 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/WebRequest.h"
+#include "platform/service/BackendClient.h"
 #include "resources/ABResDownloadProxy.h"
 #include "resources/ResourceInfo.h"
 #include "resources/ResourceSystem.h"
@@ -79,6 +81,7 @@ class ResourceSystemFixture : public testing_support::EngineFixture {
   }
   void TearDown() override {
     EngineFixture::TearDown();
+    if (backend) backend->Stop();
     ResetProcessState();
     engine::Settings::Clear();
   }
@@ -90,6 +93,33 @@ class ResourceSystemFixture : public testing_support::EngineFixture {
     ResourceInfo::BaseUrl.reset();
     BackendManager::IsLoggedIn = false;
     BackendManager::IsFirstOpen = false;
+    service::BackendClient::ForgetAllCredentials();
+  }
+
+  // --- the local backend ---
+  void StartBackend(const std::string& contentRoot) {
+    backend = std::make_unique<devserver::DevServer>(devserver::DevServerOptions{
+        .port = 0, .store = {.databasePath = ":memory:", .titleId = "RESTITLE", .contentRoot = contentRoot}});
+    devserver::RegisterBackendRoutes(backend->http(), backend->backend());
+    backend->Start();
+    engine::Settings::SetValue("titleId", "RESTITLE");
+    engine::Settings::SetValue("backendEndpoint", backend->baseUrl());
+    service::BackendClient::Configure(service::ClientSettings::FromEngineSettings(2000));
+  }
+  // Signs a player in with the service client and marks the facade signed in.
+  void SignIn() {
+    bool done = false;
+    service::BackendClient::LoginWithCustomId({.CustomId = "resource-test-device", .CreateAccount = true},
+                                              [&](const service::LoginResult&) { done = true; }, nullptr);
+    ASSERT_TRUE(StepUntilNet([&] { return done; }));
+    BackendManager::IsLoggedIn = true;
+  }
+  // Names of the loading-step events the backend received, oldest first.
+  std::vector<std::string> LoadingSteps() {
+    std::vector<std::string> out;
+    for (const auto& e : backend->store().Events())
+      if (e.value("name", "") == "LoadingStep") out.push_back(e["body"].value("SubName", ""));
+    return out;
   }
 
   // --- package ---
@@ -145,6 +175,7 @@ class ResourceSystemFixture : public testing_support::EngineFixture {
     return out;
   }
 
+  std::unique_ptr<devserver::DevServer> backend;
   std::string appVersion = "1.0.0";
   ResourceSystem* rs_ = nullptr;
 };

@@ -55,9 +55,9 @@ class ApiError : public std::runtime_error {
 struct StoreOptions {
   std::string databasePath = ":memory:";
   // Accepted title identifier; empty accepts any.
-  std::string titleId;
+  std::string titleId{};
   // Answer of the "get_content_url" server function.
-  std::string contentRoot;
+  std::string contentRoot{};
 };
 
 class BackendStore {

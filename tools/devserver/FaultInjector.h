@@ -23,7 +23,7 @@ struct Fault {
   int errorCode = 1999;            // Fail
   std::string errorName = "InjectedFault";
   std::string message = "Injected failure";
-  std::string body;                // Garbage: the answer's body; Truncate: the bytes sent before closing
+  std::string body{};              // Garbage: the answer's body; Truncate: the bytes sent before closing
 
   // Reads the admin endpoint's JSON form; throws std::invalid_argument on a bad description.
   static Fault FromJson(const nlohmann::json& j);

@@ -24,9 +24,9 @@
 namespace service {
 
 struct ClientSettings {
-  std::string TitleId;
+  std::string TitleId{};
   // Base address of the service, e.g. "http://127.0.0.1:8080".
-  std::string Endpoint;
+  std::string Endpoint{};
   int RequestTimeoutMs = 2000;
 
   // Title identifier from the setting "titleId", endpoint from "backendEndpoint".
