@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "console/ConsoleScene.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     engine::Debug::Log(fmt::format("boot: version {} data {}", config.version, config.persistentDataPath));
     {
       engine::AwakeScope scope;
-      // The boot scene is built here.
+      console::BuildConsoleScene();
     }
     engine.Run(opt.fps, opt.frames, opt.maxSeconds);
     engine::Debug::Log(fmt::format("boot: stopped after {} frames", engine.frameCount()));

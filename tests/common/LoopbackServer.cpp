@@ -6,13 +6,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <httplib.h>
 
 namespace testing_support {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { Init(); }
+
+LoopbackServer::LoopbackServer(const Tls& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.certPath.c_str(), tls.keyPath.c_str())), tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("loopback server: bad TLS certificate or key");
+  Init();
+}
+
+void LoopbackServer::Init() {
   server_->set_keep_alive_timeout(1);
   server_->set_read_timeout(5, 0);
   server_->set_write_timeout(5, 0);
@@ -46,7 +55,7 @@ void LoopbackServer::Stop() {
 }
 
 std::string LoopbackServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 void LoopbackServer::Record(const httplib::Request& req) {
@@ -138,6 +147,19 @@ void LoopbackServer::Redirect(const std::string& path, const std::string& locati
     res.status = status;
     res.set_header("Location", location);
   });
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+LoopbackServer::Tls MakeSelfSignedCertificate(const std::string& dir) {
+  std::string cert = dir + "/cert.pem", key = dir + "/key.pem", der = dir + "/cert.der";
+  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
+                    " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1"
+                    " && openssl x509 -in '" + cert + "' -outform DER -out '" + der + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make a test certificate with the openssl tool");
+  return {cert, key};
 }
 
 }  // namespace testing_support

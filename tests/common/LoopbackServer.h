@@ -8,6 +8,7 @@
 //   server.Serve("/drop", "", {.dropConnection = true});   // closes without an answer
 //   server.Start();
 //   auto url = server.Url("/a.txt");
+// MakeSelfSignedCertificate() writes a certificate for 127.0.0.1 for an HTTPS server.
 // Routes may also be added through raw() before Start(). Stop() (or the destructor) ends every
 // wait and stall at once and joins the thread.
 #pragma once
@@ -48,7 +49,14 @@ struct RecordedRequest {
 
 class LoopbackServer {
  public:
+  // PEM files of a TLS server certificate and its key.
+  struct Tls {
+    std::string certPath;
+    std::string keyPath;
+  };
   LoopbackServer();
+  // An HTTPS server with this certificate.
+  explicit LoopbackServer(const Tls& tls);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -68,7 +76,7 @@ class LoopbackServer {
   void Stop();
   bool running() const { return running_; }
   int port() const { return port_; }
-  // "http://127.0.0.1:<port><path>"
+  // "http://127.0.0.1:<port><path>" ("https://" for a TLS server)
   std::string Url(const std::string& path) const;
 
   std::vector<RecordedRequest> requests() const;
@@ -85,7 +93,9 @@ class LoopbackServer {
   bool WaitFor(double seconds);
   void DropConnection(const httplib::Request& req);
 
+  void Init();
   std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
@@ -94,5 +104,9 @@ class LoopbackServer {
   std::condition_variable cv_;
   std::vector<RecordedRequest> requests_;
 };
+
+// Writes a self-signed certificate for 127.0.0.1 (cert.pem, cert.der, key.pem) into dir with the
+// openssl tool; throws std::runtime_error when that fails.
+LoopbackServer::Tls MakeSelfSignedCertificate(const std::string& dir);
 
 }  // namespace testing_support

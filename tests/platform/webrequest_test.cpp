@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,12 +128,15 @@ TEST_F(WebRequestTest, LargeBodyArrivesWhole) {
 }
 
 struct FailureCase {
+  const char* name;
   const char* path;
   double timeout;
   WebRequestResult result;
   int64_t code;
   const char* error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WebRequestFailureTest : public WebRequestTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -149,11 +153,13 @@ TEST_P(WebRequestFailureTest, ReportsKindCodeAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebRequestFailureTest,
-    ::testing::Values(FailureCase{"/missing", 0, WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
-                      FailureCase{"/broken", 0, WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error"},
-                      FailureCase{"/stall", 0.3, WebRequestResult::ConnectionError, 200, "Request timeout"},
-                      FailureCase{"/slow", 0.3, WebRequestResult::ConnectionError, 0, "Request timeout"},
-                      FailureCase{"/drop", 0, WebRequestResult::ConnectionError, 0, "Received no data in response"}));
+    ::testing::Values(
+        FailureCase{"NotFound", "/missing", 0, WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
+        FailureCase{"ServerError", "/broken", 0, WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error"},
+        FailureCase{"StalledMidBody", "/stall", 0.3, WebRequestResult::ConnectionError, 200, "Request timeout"},
+        FailureCase{"SlowToAnswer", "/slow", 0.3, WebRequestResult::ConnectionError, 0, "Request timeout"},
+        FailureCase{"DroppedConnection", "/drop", 0, WebRequestResult::ConnectionError, 0, "Received no data in response"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WebRequestTest, ProtocolErrorKeepsTheBody) {
   auto req = WebRequest::Get(server.Url("/missing"));

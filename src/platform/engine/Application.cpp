@@ -22,6 +22,8 @@ struct AppState {
   std::string clipboard;
   int width = 1080, height = 1920;
   Rect safeArea{0, 0, 1080, 1920};
+  std::vector<std::pair<int, std::function<void()>>> resolutionListeners;
+  int nextListener = 1;
 };
 AppState& State() {
   static AppState s;
@@ -148,6 +150,19 @@ void Screen::SetResolution(int width, int height, std::optional<Rect> safeArea) 
   s.width = width;
   s.height = height;
   s.safeArea = safeArea.value_or(Rect(0, 0, static_cast<float>(width), static_cast<float>(height)));
+  auto listeners = s.resolutionListeners;  // a listener may add or remove listeners
+  for (auto& [id, fn] : listeners) fn();
+}
+
+int Screen::AddResolutionListener(std::function<void()> fn) {
+  auto& s = State();
+  s.resolutionListeners.emplace_back(s.nextListener, std::move(fn));
+  return s.nextListener++;
+}
+
+void Screen::RemoveResolutionListener(int id) {
+  auto& l = State().resolutionListeners;
+  std::erase_if(l, [id](auto& e) { return e.first == id; });
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,6 +75,9 @@ class Screen {
   static float dpi();
   // Sets the screen size; the safe area becomes the whole screen unless given.
   static void SetResolution(int width, int height, std::optional<Rect> safeArea = std::nullopt);
+  // Called after every SetResolution (the UI re-lays its root canvases); returns an id.
+  static int AddResolutionListener(std::function<void()> fn);
+  static void RemoveResolutionListener(int id);
 };
 
 }  // namespace engine

@@ -31,8 +31,8 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   } else {
     Engine::Current().AddRoot(gameObject());
   }
+  OnParentChanged();  // a rect transform re-places itself against the new parent first
   if (worldPositionStays) SetPosition(world);
-  OnParentChanged();
   gameObject()->OnParentActivationChanged(wasActive);
 }
 

@@ -16,7 +16,12 @@
 // request without yielding (sleeping between checks) sees it finish; the completion handlers
 // still run in the next pump. Without an engine, call WebRequest::PumpAll() to run both.
 //
-// A request dropped by its owner while running stays alive until it is done.
+// A request dropped by its owner while running stays alive until it is done. Main thread only.
+//
+// Result kinds: ConnectionError for transport failures ("Cannot connect to destination host",
+// "Request timeout", "Request aborted", "Redirect limit exceeded", TLS and file errors);
+// ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
+// DataProcessingError when the download handler refuses the data.
 #pragma once
 
 #include <cstddef>

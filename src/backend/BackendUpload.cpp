@@ -1,0 +1,118 @@
+// BackendManager: compressed file upload (initiate, PUT the GZip bytes, finalize; a pending
+// operation answered with code 1350 is aborted and the upload started again).
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+
+#include "backend/BackendManager.h"
+#include "platform/engine/Debug.h"
+#include "platform/service/BackendClient.h"
+
+using engine::Debug;
+using service::BackendClient;
+
+namespace {
+
+service::FileUploadRequest CurrentUpload() {
+  service::FileUploadRequest request;
+  const auto& key = BackendManager::BackendEntityKey;
+  if (key) request.Entity = {key->Id, key->Type};
+  request.FileNames = {BackendManager::ActiveUploadFileName};
+  return request;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("cannot read '" + path + "'");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open '" + path + "'");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
+  return bytes;
+}
+
+// Set while the initiation sent by the restart after a pending-operation abort is under way.
+bool g_restartAfterPending = false;
+
+}  // namespace
+
+void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
+  if (!IsLoggedIn) return;
+  SrcUploadFileName = srcFile;
+  ActiveUploadFileName = fileName;
+  bool restart = std::exchange(g_restartAfterPending, false);
+  BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
+    // When the operation still pending belongs to another file name, aborting ours does not
+    // clear it: a second 1350 in a row is reported instead of restarting without end.
+    if (restart && error.Error == service::kEntityFileOperationPending) {
+      OnSharedFailure(error);
+      return;
+    }
+    OnInitFailed(error);
+  });
+}
+
+void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse& response) {
+  // Any local failure leaves the initiated upload pending on the backend, unlogged.
+  try {
+    std::vector<uint8_t> compressed = CompressBytes(ReadWholeFile(SrcUploadFileName));
+    if (response.UploadDetails.empty()) throw std::runtime_error("the answer has no upload details");
+    const std::string& address = response.UploadDetails.front().UploadUrl;
+    BackendClient::SimplePutCall(
+        address, std::move(compressed), [](const std::vector<uint8_t>& body) { FinalizeUpload(body); },
+        [](const std::string& error) { Debug::Log(error); });
+  } catch (...) {
+  }
+}
+
+std::vector<uint8_t> BackendManager::CompressBytes(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  if (bytes.empty()) return out;  // an empty input writes no GZip member at all
+  z_stream zs{};
+  // Level 6, 15-bit window with the GZip wrapper (+16), memory level 8, default strategy.
+  if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  out.resize(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32);
+  zs.next_in = const_cast<Bytef*>(bytes.data());
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  size_t written = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(written);
+  return out;
+}
+
+void BackendManager::FinalizeUpload(const std::vector<uint8_t>& data) {
+  (void)data;  // the PUT's answer carries nothing the finalisation needs
+  BackendClient::FinalizeFileUploads(CurrentUpload(), OnUploadSuccess, OnSharedFailure);
+}
+
+void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse& result) {
+  (void)result;
+  Debug::Log("File upload success: " + ActiveUploadFileName);
+}
+
+void BackendManager::OnInitFailed(const service::ServiceError& error) {
+  if (error.Error != service::kEntityFileOperationPending) {
+    OnSharedFailure(error);
+    return;
+  }
+  BackendClient::AbortFileUploads(
+      CurrentUpload(),
+      [](const service::AbortFileUploadsResponse&) {
+        g_restartAfterPending = true;
+        UploadFile(SrcUploadFileName, ActiveUploadFileName);
+        g_restartAfterPending = false;
+      },
+      OnSharedFailure);
+}
+
+void BackendManager::OnSharedFailure(const service::ServiceError& error) {
+  Debug::LogError(error.GenerateErrorReport());
+}

@@ -1,0 +1,323 @@
+// Hot-update runtime: metadata image records, signed assemblies loaded from memory.
+#include "platform/runtime/HotRuntime.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "platform/engine/Settings.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr char kSigMagic[8] = {'B', 'L', 'S', 'I', 'G', '1', 0, 0};
+constexpr size_t kSigSize = 64;
+
+struct State {
+  std::mutex mutex;
+  std::vector<std::string> images;
+  std::vector<std::shared_ptr<Assembly>> assemblies;
+  Bytes verifyKey;
+};
+State& S() {
+  static State s;
+  return s;
+}
+
+uint32_t ReadU32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void WriteU32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+using RegisterFn = void (*)(AssemblyBuilder&);
+
+}  // namespace
+
+const char* NameOf(LoadImageErrorCode c) {
+  switch (c) {
+    case LoadImageErrorCode::OK: return "OK";
+    case LoadImageErrorCode::BAD_IMAGE_FORMAT: return "BAD_IMAGE_FORMAT";
+    case LoadImageErrorCode::UNSUPPORTED_VERSION: return "UNSUPPORTED_VERSION";
+    case LoadImageErrorCode::ASSEMBLY_ALREADY_LOADED: return "ASSEMBLY_ALREADY_LOADED";
+    case LoadImageErrorCode::INVALID_MODE: return "INVALID_MODE";
+  }
+  return "UNKNOWN";
+}
+
+Type& Type::AddStaticMethod(const std::string& name, std::function<void()> fn) {
+  methods_[name] = std::make_unique<MethodInfo>(name, std::move(fn));
+  return *this;
+}
+
+const MethodInfo* Type::GetMethod(const std::string& name) const {
+  auto it = methods_.find(name);
+  return it == methods_.end() ? nullptr : it->second.get();
+}
+
+Type& AssemblyBuilder::AddType(const std::string& fullName) {
+  auto& slot = types_[fullName];
+  if (!slot) slot = std::make_unique<Type>(fullName);
+  return *slot;
+}
+
+Assembly::~Assembly() {
+  // The library stays mapped: code from it may still be referenced (callbacks it registered).
+  if (fd_ >= 0) close(fd_);
+}
+
+const Type* Assembly::GetType(const std::string& fullName) const {
+  auto it = types_.find(fullName);
+  return it == types_.end() ? nullptr : it->second.get();
+}
+
+Bytes MakeMetadataImage(const std::string& assemblyName, const Bytes& payload) {
+  Bytes out = {'B', 'L', 'M', 'D'};
+  WriteU32(out, 1);
+  WriteU32(out, static_cast<uint32_t>(assemblyName.size()));
+  out.insert(out.end(), assemblyName.begin(), assemblyName.end());
+  WriteU32(out, static_cast<uint32_t>(payload.size()));
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+LoadImageErrorCode HotRuntime::LoadMetadataForAOTAssembly(const Bytes& image, HomologousImageMode mode) {
+  if (mode != HomologousImageMode::SuperSet && mode != HomologousImageMode::Consistent)
+    return LoadImageErrorCode::INVALID_MODE;
+  if (image.size() < 16 || std::memcmp(image.data(), "BLMD", 4) != 0) return LoadImageErrorCode::BAD_IMAGE_FORMAT;
+  if (ReadU32(image, 4) != 1) return LoadImageErrorCode::UNSUPPORTED_VERSION;
+  uint64_t nameLen = ReadU32(image, 8);
+  if (12 + nameLen + 4 > image.size()) return LoadImageErrorCode::BAD_IMAGE_FORMAT;
+  std::string name(image.begin() + 12, image.begin() + 12 + static_cast<long>(nameLen));
+  uint64_t payloadLen = ReadU32(image, 12 + nameLen);
+  if (16 + nameLen + payloadLen != image.size() || name.empty()) return LoadImageErrorCode::BAD_IMAGE_FORMAT;
+  auto& s = S();
+  std::lock_guard lock(s.mutex);
+  for (auto& n : s.images)
+    if (n == name) return LoadImageErrorCode::ASSEMBLY_ALREADY_LOADED;
+  s.images.push_back(name);
+  return LoadImageErrorCode::OK;
+}
+
+std::vector<std::string> HotRuntime::LoadedMetadataImages() {
+  std::lock_guard lock(S().mutex);
+  return S().images;
+}
+
+std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const Bytes& symbols) {
+  Bytes key;
+  {
+    std::lock_guard lock(S().mutex);
+    key = S().verifyKey;
+  }
+  const Bytes* library = &assembly;
+  Bytes unsignedBytes;
+  if (!key.empty()) {
+    auto split = SplitSignedAssembly(assembly);
+    if (!split) throw RuntimeError("game assembly refused: it carries no signature");
+    if (!VerifyEd25519(split->first, split->second, key))
+      throw RuntimeError("game assembly refused: its signature does not match the verify key");
+    unsignedBytes = std::move(split->first);
+    library = &unsignedBytes;
+  }
+  if (library->empty()) throw RuntimeError("game assembly is empty");
+
+  auto result = std::shared_ptr<Assembly>(new Assembly());
+  int fd = memfd_create("game-assembly", MFD_CLOEXEC);
+  if (fd < 0) throw RuntimeError(fmt::format("cannot create memory file: {}", std::strerror(errno)));
+  result->fd_ = fd;
+  size_t off = 0;
+  while (off < library->size()) {
+    ssize_t n = write(fd, library->data() + off, library->size() - off);
+    if (n <= 0) throw RuntimeError(fmt::format("cannot write memory file: {}", std::strerror(errno)));
+    off += static_cast<size_t>(n);
+  }
+  std::string path = fmt::format("/proc/self/fd/{}", fd);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* err = dlerror();
+    throw RuntimeError(fmt::format("cannot load game assembly: {}", err ? err : "unknown error"));
+  }
+  result->handle_ = handle;
+  auto reg = reinterpret_cast<RegisterFn>(dlsym(handle, "bootlayer_register_assembly"));
+  if (!reg) throw RuntimeError("game assembly has no bootlayer_register_assembly function");
+  AssemblyBuilder builder(result->types_);
+  reg(builder);
+  result->symbols_ = symbols;
+  result->name_ = fmt::format("assembly#{}", fd);
+  std::lock_guard lock(S().mutex);
+  S().assemblies.push_back(result);
+  return result;
+}
+
+std::vector<std::shared_ptr<Assembly>> HotRuntime::LoadedAssemblies() {
+  std::lock_guard lock(S().mutex);
+  return S().assemblies;
+}
+
+const Type* HotRuntime::FindType(const std::string& fullName) {
+  for (auto& a : LoadedAssemblies())
+    if (const Type* t = a->GetType(fullName)) return t;
+  return nullptr;
+}
+
+void HotRuntime::SetVerifyKey(Bytes publicKey) {
+  if (!publicKey.empty() && publicKey.size() != 32)
+    throw RuntimeError(fmt::format("game code verify key must be 32 bytes, got {}", publicKey.size()));
+  std::lock_guard lock(S().mutex);
+  S().verifyKey = std::move(publicKey);
+}
+
+void HotRuntime::ConfigureFromSettings() {
+  auto text = engine::Settings::Get("gameCodeVerifyKey");
+  if (!text || text->empty()) return SetVerifyKey({});
+  Bytes key;
+  try {
+    key = Base64Decode(*text);
+  } catch (const std::exception&) {
+    throw RuntimeError("setting 'gameCodeVerifyKey' is not valid Base64");
+  }
+  SetVerifyKey(std::move(key));
+}
+
+void HotRuntime::ResetForTests() {
+  std::lock_guard lock(S().mutex);
+  S().images.clear();
+  S().assemblies.clear();
+  S().verifyKey.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signatures
+
+Bytes SignAssembly(const Bytes& library, const Bytes& privateKey32) {
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey32.data(), privateKey32.size());
+  if (!pkey) throw RuntimeError("invalid Ed25519 private key");
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  Bytes sig(kSigSize);
+  size_t len = sig.size();
+  bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+            EVP_DigestSign(ctx, sig.data(), &len, library.data(), library.size()) == 1 && len == kSigSize;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  if (!ok) throw RuntimeError("Ed25519 signing failed");
+  Bytes out = library;
+  out.insert(out.end(), sig.begin(), sig.end());
+  out.insert(out.end(), kSigMagic, kSigMagic + sizeof kSigMagic);
+  return out;
+}
+
+std::optional<std::pair<Bytes, Bytes>> SplitSignedAssembly(const Bytes& b) {
+  if (b.size() < kSigSize + sizeof kSigMagic) return std::nullopt;
+  if (std::memcmp(b.data() + b.size() - sizeof kSigMagic, kSigMagic, sizeof kSigMagic) != 0) return std::nullopt;
+  size_t libLen = b.size() - sizeof kSigMagic - kSigSize;
+  return std::make_pair(Bytes(b.begin(), b.begin() + static_cast<long>(libLen)),
+                        Bytes(b.begin() + static_cast<long>(libLen), b.end() - sizeof kSigMagic));
+}
+
+std::pair<Bytes, Bytes> GenerateSigningKey() {
+  EVP_PKEY* pkey = nullptr;
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+  if (!ctx || EVP_PKEY_keygen_init(ctx) != 1 || EVP_PKEY_keygen(ctx, &pkey) != 1) {
+    EVP_PKEY_CTX_free(ctx);
+    throw RuntimeError("Ed25519 key generation failed");
+  }
+  EVP_PKEY_CTX_free(ctx);
+  Bytes priv(32), pub(32);
+  size_t pl = 32, ul = 32;
+  EVP_PKEY_get_raw_private_key(pkey, priv.data(), &pl);
+  EVP_PKEY_get_raw_public_key(pkey, pub.data(), &ul);
+  EVP_PKEY_free(pkey);
+  return {priv, pub};
+}
+
+bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey) {
+  if (signature.size() != kSigSize || publicKey.size() != 32) return false;
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size());
+  if (!pkey) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+            EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base64
+
+std::string Base64Encode(const Bytes& data) {
+  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
+    out += tbl[v >> 18];
+    out += tbl[(v >> 12) & 63];
+    out += tbl[(v >> 6) & 63];
+    out += tbl[v & 63];
+  }
+  if (i + 1 == data.size()) {
+    uint32_t v = data[i] << 16;
+    out += tbl[v >> 18];
+    out += tbl[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == data.size()) {
+    uint32_t v = data[i] << 16 | data[i + 1] << 8;
+    out += tbl[v >> 18];
+    out += tbl[(v >> 12) & 63];
+    out += tbl[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+Bytes Base64Decode(std::string_view text) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string clean;
+  for (char c : text)
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') clean += c;
+  if (clean.size() % 4 != 0) throw std::invalid_argument("Base64 text length is not a multiple of 4");
+  Bytes out;
+  out.reserve(clean.size() / 4 * 3);
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    int pad = 0;
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = clean[i + k];
+      if (c == '=') {
+        if (i + 4 != clean.size() || k < 2) throw std::invalid_argument("misplaced Base64 padding");
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      if (pad) throw std::invalid_argument("misplaced Base64 padding");
+      int d = val(c);
+      if (d < 0) throw std::invalid_argument("invalid Base64 character");
+      v = v << 6 | static_cast<uint32_t>(d);
+    }
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
+    if (pad < 1) out.push_back(static_cast<uint8_t>(v));
+  }
+  return out;
+}
+
+}  // namespace runtime

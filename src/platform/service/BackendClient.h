@@ -1,0 +1,89 @@
+// The game-backend service client: HTTP + JSON requests of our own protocol
+// (docs/backend-protocol.md), sent through the engine's web requests.
+//
+//   service::BackendClient::Configure(service::ClientSettings::FromEngineSettings(2000));
+//   service::BackendClient::LoginWithCustomId({.CustomId = id, .CreateAccount = true},
+//       [](const service::LoginResult& r) { ... },
+//       [](const service::ServiceError& e) { Log(e.GenerateErrorReport()); });
+//
+// Every operation returns at once; exactly one of its two handlers runs later, on the main
+// thread (in the frame's network phase). Either handler may be absent. Operations other than
+// the sign-in act for the account that signed in last and throw NotSignedInError at once, sending
+// nothing, while no sign-in has succeeded. A request that exceeds the time-out, a refused or
+// dropped connection and an answer that is not what the operation expects all reach the error
+// handler.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/service/ServiceTypes.h"
+
+namespace service {
+
+struct ClientSettings {
+  std::string TitleId{};
+  // Base address of the service, e.g. "http://127.0.0.1:8080".
+  std::string Endpoint{};
+  int RequestTimeoutMs = 2000;
+
+  // Title identifier from the setting "titleId", endpoint from "backendEndpoint".
+  static ClientSettings FromEngineSettings(int requestTimeoutMs);
+};
+
+class BackendClient {
+ public:
+  // Settings for every later request of the process.
+  static void Configure(ClientSettings settings);
+  static const ClientSettings& settings();
+  // True once a sign-in has succeeded in this process.
+  static bool IsClientLoggedIn();
+  // Forgets the session (the next operations need a new sign-in).
+  static void ForgetAllCredentials();
+
+  static void LoginWithCustomId(const LoginWithCustomIdRequest& request, ResultCallback<LoginResult> onResult,
+                                ErrorCallback onError);
+  static void GetPlayerProfile(const GetPlayerProfileRequest& request, ResultCallback<GetPlayerProfileResult> onResult,
+                               ErrorCallback onError);
+  static void GetUserData(const GetUserDataRequest& request, ResultCallback<GetUserDataResult> onResult,
+                          ErrorCallback onError);
+  static void UpdateUserData(const UpdateUserDataRequest& request, ResultCallback<UpdateUserDataResult> onResult,
+                             ErrorCallback onError);
+  static void GetUserPublisherData(const GetUserDataRequest& request, ResultCallback<GetUserDataResult> onResult,
+                                   ErrorCallback onError);
+  static void UpdateUserPublisherData(const UpdateUserDataRequest& request,
+                                      ResultCallback<UpdateUserDataResult> onResult, ErrorCallback onError);
+  static void GetTitleData(const GetTitleDataRequest& request, ResultCallback<GetTitleDataResult> onResult,
+                           ErrorCallback onError);
+  static void GetTime(ResultCallback<GetTimeResult> onResult, ErrorCallback onError);
+  static void WritePlayerEvent(const WriteEventRequest& request, ResultCallback<WriteEventResponse> onResult,
+                               ErrorCallback onError);
+  static void ExecuteFunction(const ExecuteFunctionRequest& request, ResultCallback<ExecuteFunctionResult> onResult,
+                              ErrorCallback onError);
+  static void SetObjects(const SetObjectsRequest& request, ResultCallback<SetObjectsResponse> onResult,
+                         ErrorCallback onError);
+  static void LinkCustomId(const LinkCustomIdRequest& request, ResultCallback<LinkCustomIdResult> onResult,
+                           ErrorCallback onError);
+  static void UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& request,
+                                         ResultCallback<UpdateUserTitleDisplayNameResult> onResult,
+                                         ErrorCallback onError);
+  static void AddOrUpdateContactEmail(const AddOrUpdateContactEmailRequest& request,
+                                      ResultCallback<AddOrUpdateContactEmailResult> onResult, ErrorCallback onError);
+  static void InitiateFileUploads(const InitiateFileUploadsRequest& request,
+                                  ResultCallback<InitiateFileUploadsResponse> onResult, ErrorCallback onError);
+  static void AbortFileUploads(const AbortFileUploadsRequest& request, ResultCallback<AbortFileUploadsResponse> onResult,
+                               ErrorCallback onError);
+  static void FinalizeFileUploads(const FinalizeFileUploadsRequest& request,
+                                  ResultCallback<FinalizeFileUploadsResponse> onResult, ErrorCallback onError);
+
+  // Plain HTTP PUT of bytes to an address (e.g. an upload address), with the request time-out
+  // and no headers of its own. onSuccess receives the response body; onError the HTTP layer's
+  // error text (network failure or an HTTP error status).
+  static void SimplePutCall(const std::string& url, std::vector<uint8_t> bytes,
+                            std::function<void(const std::vector<uint8_t>&)> onSuccess,
+                            std::function<void(const std::string&)> onError);
+};
+
+}  // namespace service

@@ -1,0 +1,173 @@
+// Compressed file upload: the GZip payload, the three steps, a missing file left pending, the
+// 1350 abort-and-restart, and failures of each step.
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "BackendFixture.h"
+
+using namespace backend_test;
+using engine::LogType;
+
+namespace {
+
+std::string Gunzip(const std::string& in) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);  // one member, nothing after it
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::string Text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+class UploadTest : public BackendFixture {
+ protected:
+  std::string Entity() { return BackendManager::BackendEntityKey.value_or(service::EntityKey{}).Id; }
+};
+
+TEST(CompressBytesTest, OneGzipMemberWithZlibDefaults) {
+  std::string big;
+  for (int i = 0; i < 50000; ++i) big += "line " + std::to_string(i % 97) + "\n";
+  for (const std::string& input : {std::string("x"), std::string("hello, 世界"), big, std::string(1, '\0')}) {
+    auto out = BackendManager::CompressBytes(Bytes(input));
+    ASSERT_GE(out.size(), 18u);
+    EXPECT_EQ(out[0], 0x1F);
+    EXPECT_EQ(out[1], 0x8B);
+    EXPECT_EQ(out[2], 8);  // deflate
+    EXPECT_EQ(out[3], 0);  // no file name, no extra fields
+    EXPECT_EQ(out[4] | out[5] | out[6] | out[7], 0);  // zero time stamp
+    EXPECT_EQ(Gunzip(Text(out)), input);
+  }
+  EXPECT_LT(BackendManager::CompressBytes(Bytes(big)).size(), big.size() / 4);
+}
+
+TEST(CompressBytesTest, EmptyInputGivesEmptyOutput) { EXPECT_TRUE(BackendManager::CompressBytes({}).empty()); }
+
+TEST_F(UploadTest, BeforeSignInNothingHappens) {
+  BackendManager::SrcUploadFileName = "keep-src";
+  BackendManager::ActiveUploadFileName = "keep-name";
+  BackendManager::UploadFile((*dataDir / "a.txt").string(), "a.txt");
+  Settle();
+  EXPECT_EQ(BackendManager::SrcUploadFileName, "keep-src");
+  EXPECT_EQ(BackendManager::ActiveUploadFileName, "keep-name");
+  EXPECT_EQ(Requests("/api/files/upload/initiate"), 0);
+  EXPECT_TRUE(logs->lines().empty());
+}
+
+TEST_F(UploadTest, UploadsTheCompressedFile) {
+  SignIn();
+  const std::string content = "save data\n" + std::string(3000, 'z');
+  testing_support::WriteFile(*dataDir / "save.dat", content);
+  BackendManager::UploadFile((*dataDir / "save.dat").string(), "save.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: save.dat"); }));
+  auto stored = server->store().FileBytes(Entity(), "save.dat");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, Text(BackendManager::CompressBytes(Bytes(content))));
+  EXPECT_EQ(Gunzip(*stored), content);
+  EXPECT_TRUE(server->store().PendingUploads(Entity()).empty());
+  EXPECT_EQ(BackendManager::SrcUploadFileName, (*dataDir / "save.dat").string());
+  EXPECT_EQ(BackendManager::ActiveUploadFileName, "save.dat");
+}
+
+TEST_F(UploadTest, EmptyFileSendsZeroBytes) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "empty.dat", "");
+  BackendManager::UploadFile((*dataDir / "empty.dat").string(), "empty.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: empty.dat"); }));
+  EXPECT_EQ(server->store().FileBytes(Entity(), "empty.dat"), std::string());
+}
+
+TEST_F(UploadTest, MissingFileStaysPendingThen1350AbortsAndRestarts) {
+  SignIn();
+  BackendManager::UploadFile((*dataDir / "missing.dat").string(), "first.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/files/upload/initiate") == 1; }));
+  Settle();
+  EXPECT_TRUE(logs->lines().empty());  // the read failure is silent
+  EXPECT_EQ(server->store().PendingUploads(Entity()), std::vector<std::string>{"first.dat"});
+  EXPECT_EQ(Requests("/blob"), 0);
+
+  // The next upload is answered 1350: its own name is aborted, and the upload starts again.
+  testing_support::WriteFile(*dataDir / "second.dat", "second");
+  BackendManager::UploadFile((*dataDir / "second.dat").string(), "second.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/files/upload/abort") == 1; }));
+  Settle();
+  // The abort named "second.dat", so "first.dat" is still pending and the restart meets 1350
+  // again: that second answer is reported, not restarted once more.
+  EXPECT_EQ(Requests("/api/files/upload/initiate"), 3);
+  EXPECT_EQ(Requests("/api/files/upload/abort"), 1);
+  EXPECT_TRUE(logs->Contains(LogType::Error, "/api/files/upload/initiate: A file operation of this entity is already pending\nHTTP 400 BadRequest\nError 1350 EntityFileOperationPending"));
+  EXPECT_EQ(server->store().PendingUploads(Entity()), std::vector<std::string>{"first.dat"});
+}
+
+TEST_F(UploadTest, PendingUploadOfTheSameNameIsAbortedAndRedone) {
+  SignIn();
+  BackendManager::UploadFile((*dataDir / "missing.dat").string(), "save.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/files/upload/initiate") == 1; }));
+  Settle();
+  testing_support::WriteFile(*dataDir / "save.dat", "now it exists");
+  BackendManager::UploadFile((*dataDir / "save.dat").string(), "save.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: save.dat"); }));
+  EXPECT_EQ(Requests("/api/files/upload/initiate"), 3);  // pending, 1350, fresh
+  EXPECT_EQ(Requests("/api/files/upload/abort"), 1);
+  EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), "save.dat").value_or("")), "now it exists");
+}
+
+TEST_F(UploadTest, FailuresOfEachStepAreReported) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "f.dat", "data");
+
+  Fail("/api/files/upload/initiate", 1, 500, 1999, "InjectedFault", "initiate refused");
+  BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/initiate: initiate refused"); }));
+  EXPECT_EQ(Requests("/api/files/upload/abort"), 0);
+
+  // A PUT answered with an HTTP error: the HTTP layer's text at info level, no finalisation.
+  logs->Clear();
+  Fail("/blob", 1, 500);
+  BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return Requests("/blob") == 1 && engine::WebRequest::ActiveCount() == 0 && !logs->lines().empty(); }));
+  Settle();
+  ASSERT_EQ(logs->lines().size(), 1u);
+  EXPECT_EQ(logs->lines()[0].type, LogType::Log);
+  EXPECT_NE(logs->lines()[0].message.find("500"), std::string::npos) << logs->lines()[0].message;
+  EXPECT_EQ(Requests("/api/files/upload/finalize"), 0);
+}
+
+TEST_F(UploadTest, AbortAndFinalizeFailuresAreLoggedAsErrors) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "f.dat", "data");
+  Fail("/api/files/upload/finalize", 1, 500, 1999, "InjectedFault", "finalize refused");
+  BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/finalize: finalize refused"); }));
+  EXPECT_FALSE(logs->Contains("File upload success"));
+
+  // Still pending from the failed finalisation: 1350, then the abort fails.
+  Fail("/api/files/upload/abort", 1, 500, 1999, "InjectedFault", "abort refused");
+  BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/abort: abort refused"); }));
+  Settle();
+  EXPECT_EQ(Requests("/api/files/upload/initiate"), 2);
+}
+
+TEST_F(UploadTest, AnswerWithoutUploadDetailsIsSwallowed) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "f.dat", "data");
+  Garbage("/api/files/upload/initiate", R"({"profileVersion": 1, "uploadDetails": []})");
+  BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/files/upload/initiate") == 1; }));
+  Settle();
+  EXPECT_TRUE(logs->lines().empty());
+  EXPECT_EQ(Requests("/blob"), 0);
+}
+
+}  // namespace

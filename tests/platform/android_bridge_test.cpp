@@ -1,0 +1,74 @@
+// The Android bridge stand-in: registered classes, missing classes and methods, messages.
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/EngineFixture.h"
+#include "platform/android/AndroidBridge.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/GameObject.h"
+
+namespace {
+
+class AndroidBridgeTest : public testing_support::EngineFixture {
+ protected:
+  void TearDown() override {
+    android::Bridge::ClearClasses();
+    EngineFixture::TearDown();
+  }
+};
+
+TEST_F(AndroidBridgeTest, UnknownClassAndMethodFail) {
+  EXPECT_THROW(android::Bridge::NewObject("com.missing.Class", {}), android::JavaException);
+  EXPECT_THROW(android::Bridge::CallStatic("com.missing.Class", "x", {}), android::JavaException);
+  android::Bridge::RegisterClass("com.a.B", {});
+  EXPECT_THROW(android::Bridge::NewObject("com.a.B", {}), android::JavaException);
+  EXPECT_THROW(android::Bridge::CallStatic("com.a.B", "nope", {}), android::JavaException);
+}
+
+TEST_F(AndroidBridgeTest, ObjectsAndStaticCalls) {
+  android::ClassDefinition def;
+  def.construct = [](const android::Args&) {
+    return std::make_shared<android::ScriptedObject>(
+        "com.a.B", std::map<std::string, android::ScriptedObject::Method>{
+                       {"getId", [](const android::Args&) { return android::Value(std::string("id-1")); }}});
+  };
+  def.staticMethods["make"] = [](const android::Args& args) {
+    return android::Value(std::to_string(args.size()));
+  };
+  android::Bridge::RegisterClass("com.a.B", def);
+  auto obj = android::Bridge::NewObject("com.a.B", {});
+  EXPECT_EQ(android::AsString(obj->Call("getId", {})), "id-1");
+  EXPECT_THROW(obj->Call("other", {}), android::JavaException);
+  EXPECT_EQ(android::AsString(android::Bridge::CallStatic("com.a.B", "make", {1, std::string("x")})), "2");
+  EXPECT_THROW(android::AsObject(android::Value{}), android::JavaException);
+}
+
+TEST_F(AndroidBridgeTest, ActivityOnlyOnAndroid) {
+  EXPECT_THROW(android::Bridge::CurrentActivity(), android::JavaException);
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  EXPECT_NE(android::Bridge::CurrentActivity(), nullptr);
+  engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+}
+
+TEST_F(AndroidBridgeTest, SendMessageFromAnotherThreadArrivesNextFrame) {
+  struct Sink : engine::Component {
+    std::vector<std::string> got;
+    bool OnMessage(const std::string& m, const std::string& arg) override {
+      got.push_back(m + ":" + arg);
+      return true;
+    }
+  };
+  auto* sink = engine::GameObject::Create("Console")->AddComponent<Sink>();
+  std::thread([] { android::Bridge::SendMessage("Console", "OnMessage", "line 1"); }).join();
+  EXPECT_TRUE(sink->got.empty());
+  Step();
+  EXPECT_EQ(sink->got, (std::vector<std::string>{"OnMessage:line 1"}));
+  android::Bridge::SendMessage("Console", "OnMessage", "line 2");  // main thread: at once
+  EXPECT_EQ(sink->got.size(), 2u);
+  android::Bridge::SendMessage("Nobody", "OnMessage", "x");
+  EXPECT_TRUE(logs->Contains("Nobody"));
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The local backend's HTTP routes: protocol operations, the upload blob store and the admin
+// endpoint (loopback only).
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "DevServer.h"
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kTitleHeader = "X-Bootlayer-Title";
+constexpr const char* kSessionHeader = "X-Bootlayer-Session";
+
+struct Call {
+  const httplib::Request& req;
+  nlohmann::json body;
+  std::string title;
+  std::string player;  // empty for operations without a session
+};
+
+using Handler = std::function<nlohmann::json(Call&)>;
+
+bool IsLoopback(const std::string& addr) {
+  return addr == "::1" || addr.rfind("127.", 0) == 0 || addr == "::ffff:127.0.0.1";
+}
+
+void SendJson(httplib::Response& res, int status, const nlohmann::json& j) {
+  res.status = status;
+  res.set_content(j.dump(), "application/json");
+}
+
+// Answers with the faults that apply; true when the call has been answered (or dropped).
+bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& res) {
+  for (const Fault& f : backend.faults.Take(path)) {
+    switch (f.kind) {
+      case Fault::Kind::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+        break;
+      case Fault::Kind::Fail:
+        SendJson(res, f.httpCode, ApiError(f.httpCode, f.errorCode, f.errorName, f.message).Body());
+        return true;
+      case Fault::Kind::Garbage:
+        res.status = f.httpCode;
+        res.set_content(f.body, "application/json");
+        return true;
+      case Fault::Kind::Drop:
+      case Fault::Kind::Truncate: {
+        // Announces a longer body than is sent, then closes the connection.
+        std::string partial = f.kind == Fault::Kind::Drop ? std::string() : f.body;
+        res.status = 200;
+        res.set_content_provider(partial.size() + 64, "application/json",
+                                 [partial](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset < partial.size()) sink.write(partial.data() + offset, partial.size() - offset);
+                                   return false;
+                                 });
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Api(httplib::Server& server, Backend& backend, const std::string& path, bool needsSession, Handler handler) {
+  server.Post(path, [&backend, path, needsSession, handler](const httplib::Request& req, httplib::Response& res) {
+    backend.store.CountRequest(path);
+    if (ApplyFaults(backend, path, res)) return;
+    try {
+      Call call{req, nlohmann::json::parse(req.body, nullptr, false), req.get_header_value(kTitleHeader), {}};
+      if (call.body.is_discarded() || !call.body.is_object())
+        throw ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object");
+      backend.store.CheckTitle(call.title);
+      if (needsSession) call.player = backend.store.PlayerForSession(req.get_header_value(kSessionHeader));
+      SendJson(res, 200, handler(call));
+    } catch (const ApiError& e) {
+      SendJson(res, e.http, e.Body());
+    } catch (const std::exception& e) {
+      SendJson(res, 500, ApiError(500, 1, "InternalError", e.what()).Body());
+    }
+  });
+}
+
+std::string BlobBase(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) host = "127.0.0.1";
+  return "http://" + host + "/blob/";
+}
+
+void Admin(httplib::Server& server, const std::string& method, const std::string& path,
+           std::function<nlohmann::json(const nlohmann::json&)> handler) {
+  auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
+    if (!IsLoopback(req.remote_addr)) {
+      SendJson(res, 403, {{"error", {{"code", 403}, {"name", "Forbidden"}, {"message", "admin is loopback only"}}}});
+      return;
+    }
+    nlohmann::json body = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+    try {
+      if (body.is_discarded()) throw std::invalid_argument("the body is not JSON");
+      SendJson(res, 200, handler(body));
+    } catch (const ApiError& e) {
+      SendJson(res, e.http, e.Body());
+    } catch (const std::exception& e) {
+      SendJson(res, 400, {{"error", {{"code", 400}, {"name", "BadAdminRequest"}, {"message", e.what()}}}});
+    }
+  };
+  if (method == "GET") server.Get(path, wrapped);
+  else if (method == "DELETE") server.Delete(path, wrapped);
+  else server.Post(path, wrapped);
+}
+
+}  // namespace
+
+void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
+  BackendStore& s = b.store;
+  Api(server, b, "/api/auth/custom-id/sign-in", false, [&s](Call& c) { return s.SignInWithCustomId(c.body); });
+  Api(server, b, "/api/player/profile/get", true, [&s](Call& c) { return s.GetProfile(c.body); });
+  Api(server, b, "/api/player/data/get", true, [&s](Call& c) { return s.GetData("player", c.title, c.body); });
+  Api(server, b, "/api/player/data/update", true,
+      [&s](Call& c) { return s.UpdateData("player", c.title, c.player, c.body); });
+  Api(server, b, "/api/publisher/data/get", true, [&s](Call& c) { return s.GetData("publisher", c.title, c.body); });
+  Api(server, b, "/api/publisher/data/update", true,
+      [&s](Call& c) { return s.UpdateData("publisher", c.title, c.player, c.body); });
+  Api(server, b, "/api/title/data/get", true, [&s](Call& c) { return s.GetTitleData(c.title, c.body); });
+  Api(server, b, "/api/time/get", true, [](Call&) { return nlohmann::json{{"time", NowIso()}}; });
+  Api(server, b, "/api/events/write", true, [&s](Call& c) { return s.WriteEvent(c.title, c.player, c.body); });
+  Api(server, b, "/api/functions/run", true, [&s](Call& c) { return s.RunFunction(c.player, c.body); });
+  Api(server, b, "/api/entity/objects/set", true, [&s](Call& c) { return s.SetObjects(c.player, c.body); });
+  Api(server, b, "/api/account/custom-id/link", true, [&s](Call& c) { return s.LinkCustomId(c.player, c.body); });
+  Api(server, b, "/api/account/display-name/update", true,
+      [&s](Call& c) { return s.UpdateDisplayName(c.player, c.body); });
+  Api(server, b, "/api/account/contact-email/set", true, [&s](Call& c) { return s.SetContactEmail(c.player, c.body); });
+  Api(server, b, "/api/files/upload/initiate", true,
+      [&s](Call& c) { return s.InitiateUpload(c.player, c.body, BlobBase(c.req)); });
+  Api(server, b, "/api/files/upload/abort", true, [&s](Call& c) { return s.AbortUpload(c.player, c.body); });
+  Api(server, b, "/api/files/upload/finalize", true, [&s](Call& c) { return s.FinalizeUpload(c.player, c.body); });
+
+  server.Put(R"(/blob/([0-9A-F]+))", [&b](const httplib::Request& req, httplib::Response& res) {
+    b.store.CountRequest("/blob");
+    if (ApplyFaults(b, "/blob", res)) return;
+    if (!b.store.PutBlob(req.matches[1], req.body)) {
+      res.status = 404;
+      res.set_content("unknown upload address", "text/plain");
+      return;
+    }
+    res.status = 200;
+    res.set_content("stored", "text/plain");
+  });
+
+  Admin(server, "POST", "/admin/faults", [&b](const nlohmann::json& j) {
+    if (j.is_array())
+      for (const auto& f : j) b.faults.Add(Fault::FromJson(f));
+    else
+      b.faults.Add(Fault::FromJson(j));
+    return nlohmann::json::object();
+  });
+  Admin(server, "DELETE", "/admin/faults", [&b](const nlohmann::json&) {
+    b.faults.Clear();
+    return nlohmann::json::object();
+  });
+  Admin(server, "POST", "/admin/title-data", [&s](const nlohmann::json& j) {
+    std::map<std::string, std::string> values;
+    for (auto it = j.at("data").begin(); it != j.at("data").end(); ++it) values[it.key()] = it->get<std::string>();
+    s.SetTitleData(j.value("title", s.options().titleId), values);
+    return nlohmann::json::object();
+  });
+  Admin(server, "POST", "/admin/accounts", [&s](const nlohmann::json& j) {
+    std::string player = s.EnsureAccount(j.at("customId").get<std::string>());
+    if (j.contains("locations")) s.SetLocations(player, j["locations"]);
+    return nlohmann::json{{"playerId", player}, {"entityId", s.EntityOf(player)}};
+  });
+  Admin(server, "POST", "/admin/player-data", [&s](const nlohmann::json& j) {
+    std::string scope = j.value("scope", std::string("player"));
+    if (scope != "player" && scope != "publisher") throw std::invalid_argument("scope must be player or publisher");
+    std::string player = s.EnsureAccount(j.at("customId").get<std::string>());
+    for (auto it = j.at("data").begin(); it != j.at("data").end(); ++it)
+      s.SetPlayerDataValue(scope, j.value("title", s.options().titleId), player, it.key(), it->get<std::string>());
+    return nlohmann::json{{"playerId", player}};
+  });
+  Admin(server, "POST", "/admin/content-root", [&s](const nlohmann::json& j) {
+    s.SetContentRoot(j.at("root").get<std::string>());
+    return nlohmann::json::object();
+  });
+  Admin(server, "GET", "/admin/events", [&s](const nlohmann::json&) { return s.Events(); });
+}
+
+}  // namespace devserver

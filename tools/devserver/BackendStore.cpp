@@ -1,0 +1,650 @@
+// The local backend's SQLite state and the operations on it.
+//
+// [SECTION] errors  [SECTION] database helpers  [SECTION] accounts and sessions
+// [SECTION] key-value data  [SECTION] events, functions, objects, account fields
+// [SECTION] files  [SECTION] seeding and inspection
+#include "BackendStore.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <random>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace devserver {
+
+std::string NowIso() {
+  auto now = std::chrono::system_clock::now();
+  auto secs = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - secs).count();
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", secs, ms);
+}
+
+// [SECTION] errors
+
+const char* NameOf(ApiCode code) {
+  switch (code) {
+    case ApiCode::InvalidRequest: return "InvalidRequest";
+    case ApiCode::InvalidTitle: return "InvalidTitle";
+    case ApiCode::NotAuthenticated: return "NotAuthenticated";
+    case ApiCode::AccountNotFound: return "AccountNotFound";
+    case ApiCode::InvalidParams: return "InvalidParams";
+    case ApiCode::EntityNotFound: return "EntityNotFound";
+    case ApiCode::InvalidEmailAddress: return "InvalidEmailAddress";
+    case ApiCode::LinkedIdentifierInUse: return "LinkedIdentifierInUse";
+    case ApiCode::FunctionNotFound: return "FunctionNotFound";
+    case ApiCode::UploadNotFound: return "UploadNotFound";
+    case ApiCode::UploadIncomplete: return "UploadIncomplete";
+    case ApiCode::NotAuthorized: return "NotAuthorized";
+    case ApiCode::EntityFileOperationPending: return "EntityFileOperationPending";
+    case ApiCode::InjectedFault: return "InjectedFault";
+  }
+  return "Unknown";
+}
+
+ApiError::ApiError(int httpCode, ApiCode apiCode, const std::string& message, nlohmann::json errorDetails)
+    : ApiError(httpCode, static_cast<int>(apiCode), NameOf(apiCode), message, std::move(errorDetails)) {}
+
+ApiError::ApiError(int httpCode, int apiCode, std::string errorName, const std::string& message,
+                   nlohmann::json errorDetails)
+    : std::runtime_error(message), http(httpCode), code(apiCode), name(std::move(errorName)),
+      details(std::move(errorDetails)) {}
+
+nlohmann::json ApiError::Body() const {
+  nlohmann::json e = {{"code", code}, {"name", name}, {"message", what()}};
+  if (details.is_object() && !details.empty()) e["details"] = details;
+  return {{"error", e}};
+}
+
+namespace {
+
+ApiError Invalid(const std::string& field, const std::string& problem) {
+  return ApiError(400, ApiCode::InvalidParams, "Invalid input parameters",
+                  {{field, nlohmann::json::array({problem})}});
+}
+
+
+const nlohmann::json& Field(const nlohmann::json& body, const char* name) {
+  static const nlohmann::json null;
+  if (!body.is_object()) return null;
+  auto it = body.find(name);
+  return it == body.end() ? null : *it;
+}
+
+std::string RequiredString(const nlohmann::json& body, const char* name) {
+  const auto& v = Field(body, name);
+  if (!v.is_string() || v.get<std::string>().empty()) throw Invalid(name, "must be a non-empty text");
+  return v.get<std::string>();
+}
+
+std::optional<std::vector<std::string>> OptionalStrings(const nlohmann::json& body, const char* name) {
+  const auto& v = Field(body, name);
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_array()) throw Invalid(name, "must be a list of texts");
+  std::vector<std::string> out;
+  for (const auto& e : v) {
+    if (!e.is_string()) throw Invalid(name, "must be a list of texts");
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+// A statement with bound parameters; all SQL text is fixed, all values are bound.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(const std::string& v) {
+    sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& BindBlob(const std::string& v) {
+    sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bind(int64_t v) {
+    sqlite3_bind_int64(stmt_, ++index_, v);
+    return *this;
+  }
+  // True while a row is available.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  std::string Text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  bool IsNull(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int index_ = 0;
+};
+
+}  // namespace
+
+// [SECTION] database helpers
+
+BackendStore::BackendStore(StoreOptions options) : options_(std::move(options)) {
+  if (sqlite3_open(options_.databasePath.c_str(), &db_) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("cannot open backend database '" + options_.databasePath + "': " + msg);
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  Exec("PRAGMA journal_mode=WAL");
+  Exec(
+      "CREATE TABLE IF NOT EXISTS accounts(player_id TEXT PRIMARY KEY, entity_id TEXT UNIQUE,"
+      " display_name TEXT NOT NULL DEFAULT '', contact_email TEXT NOT NULL DEFAULT '',"
+      " locations TEXT NOT NULL DEFAULT '[]', profile_version INTEGER NOT NULL DEFAULT 0,"
+      " data_version INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE IF NOT EXISTS custom_ids(custom_id TEXT PRIMARY KEY, player_id TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS sessions(token TEXT PRIMARY KEY, player_id TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS kv_data(scope TEXT, title TEXT, player_id TEXT, key TEXT, value TEXT,"
+      " updated TEXT, permission TEXT, PRIMARY KEY(scope, title, player_id, key));"
+      "CREATE TABLE IF NOT EXISTS title_data(title TEXT, key TEXT, value TEXT, PRIMARY KEY(title, key));"
+      "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, player_id TEXT,"
+      " name TEXT, body TEXT, received TEXT);"
+      "CREATE TABLE IF NOT EXISTS entity_objects(entity_id TEXT, name TEXT, data TEXT,"
+      " PRIMARY KEY(entity_id, name));"
+      "CREATE TABLE IF NOT EXISTS files(entity_id TEXT, name TEXT, data BLOB, PRIMARY KEY(entity_id, name));"
+      "CREATE TABLE IF NOT EXISTS uploads(token TEXT PRIMARY KEY, entity_id TEXT, name TEXT, data BLOB,"
+      " UNIQUE(entity_id, name));");
+}
+
+BackendStore::~BackendStore() { sqlite3_close(db_); }
+
+void BackendStore::Exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error("sqlite: " + msg);
+  }
+}
+
+std::string BackendStore::NewId(size_t hexChars) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string out;
+  while (out.size() < hexChars) out += fmt::format("{:016X}", rng());
+  out.resize(hexChars);
+  return out;
+}
+
+std::string BackendStore::Title(const std::string& scope, const std::string& title) const {
+  // Publisher data is shared by every title of the publisher.
+  return scope == "publisher" ? std::string() : title;
+}
+
+void BackendStore::SetContentRoot(const std::string& root) {
+  std::lock_guard lock(mutex_);
+  options_.contentRoot = root;
+}
+
+void BackendStore::CheckTitle(const std::string& titleId) const {
+  if (titleId.empty())
+    throw ApiError(400, ApiCode::InvalidTitle, "The title identifier is missing", {{"title", {"must be set"}}});
+  if (!options_.titleId.empty() && titleId != options_.titleId)
+    throw ApiError(400, ApiCode::InvalidTitle, "Unknown title identifier");
+}
+
+// [SECTION] accounts and sessions
+
+std::string BackendStore::PlayerForSession(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT player_id FROM sessions WHERE token = ?");
+  q.Bind(token);
+  if (token.empty() || !q.Step()) throw ApiError(401, ApiCode::NotAuthenticated, "The session is missing or has expired");
+  return q.Text(0);
+}
+
+nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
+  std::string customId = RequiredString(body, "customId");
+  const auto& create = Field(body, "createAccount");
+  if (!create.is_null() && !create.is_boolean()) throw Invalid("createAccount", "must be true or false");
+  bool mayCreate = create.is_boolean() && create.get<bool>();
+
+  std::lock_guard lock(mutex_);
+  std::string player;
+  bool created = false;
+  {
+    Stmt q(db_, "SELECT player_id FROM custom_ids WHERE custom_id = ?");
+    q.Bind(customId);
+    if (q.Step()) player = q.Text(0);
+  }
+  if (player.empty()) {
+    if (!mayCreate) throw ApiError(400, ApiCode::AccountNotFound, "User not found");
+    player = NewId(16);
+    Stmt(db_, "INSERT INTO accounts(player_id, entity_id) VALUES(?, ?)").Bind(player).Bind(NewId(16)).Run();
+    Stmt(db_, "INSERT INTO custom_ids(custom_id, player_id) VALUES(?, ?)").Bind(customId).Bind(player).Run();
+    created = true;
+  }
+  std::string token = NewId(32);
+  Stmt(db_, "INSERT INTO sessions(token, player_id) VALUES(?, ?)").Bind(token).Bind(player).Run();
+  Stmt q(db_, "SELECT entity_id FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  q.Step();
+  return {{"playerId", player},
+          {"sessionToken", token},
+          {"newlyCreated", created},
+          {"entityToken", {{"entity", {{"id", q.Text(0)}, {"type", "title_player_account"}}}, {"token", NewId(32)}}}};
+}
+
+nlohmann::json BackendStore::GetProfile(const nlohmann::json& body) {
+  std::string player = RequiredString(body, "playerId");
+  const auto& constraints = Field(body, "constraints");
+  bool showLocations = constraints.is_object() && constraints.value("showLocations", false) == true;
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT display_name, locations FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  if (!q.Step()) throw ApiError(400, ApiCode::AccountNotFound, "User not found");
+  nlohmann::json profile = {{"playerId", player}};
+  if (!q.Text(0).empty()) profile["displayName"] = q.Text(0);
+  if (showLocations) profile["locations"] = nlohmann::json::parse(q.Text(1), nullptr, false);
+  return {{"profile", profile}};
+}
+
+// [SECTION] key-value data
+
+nlohmann::json BackendStore::GetData(const std::string& scope, const std::string& title, const nlohmann::json& body) {
+  std::string player = RequiredString(body, "playerId");
+  auto keys = OptionalStrings(body, "keys");
+  std::lock_guard lock(mutex_);
+  Stmt a(db_, "SELECT data_version FROM accounts WHERE player_id = ?");
+  a.Bind(player);
+  if (!a.Step()) throw ApiError(400, ApiCode::AccountNotFound, "User not found");
+  int64_t version = a.Int(0);
+  Stmt q(db_, "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ?");
+  q.Bind(scope).Bind(Title(scope, title)).Bind(player);
+  nlohmann::json data = nlohmann::json::object();
+  while (q.Step()) {
+    std::string key = q.Text(0);
+    if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
+    data[key] = {{"value", q.Text(1)}, {"lastUpdated", q.Text(2)}, {"permission", q.Text(3)}};
+  }
+  return {{"data", data}, {"dataVersion", version}};
+}
+
+nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::string& title, const std::string& player,
+                                        const nlohmann::json& body) {
+  const auto& data = Field(body, "data");
+  if (!data.is_null() && !data.is_object()) throw Invalid("data", "must be an object of texts");
+  for (auto it = data.is_object() ? data.begin() : data.end(); data.is_object() && it != data.end(); ++it) {
+    if (it.key().empty()) throw Invalid("data", "keys must not be empty");
+    if (!it->is_string() && !it->is_null()) throw Invalid("data", "values must be texts or null");
+  }
+  auto remove = OptionalStrings(body, "keysToRemove");
+  std::string permission = "Private";
+  const auto& perm = Field(body, "permission");
+  if (perm.is_string() && (perm == "Public" || perm == "Private")) permission = perm.get<std::string>();
+  else if (!perm.is_null()) throw Invalid("permission", "must be \"Public\" or \"Private\"");
+
+  std::lock_guard lock(mutex_);
+  std::string now = NowIso(), t = Title(scope, title);
+  Exec("BEGIN");
+  try {
+    if (data.is_object()) {
+      for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it->is_null()) {
+          Stmt(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?")
+              .Bind(scope).Bind(t).Bind(player).Bind(it.key()).Run();
+        } else {
+          Stmt(db_, "INSERT OR REPLACE INTO kv_data VALUES(?, ?, ?, ?, ?, ?, ?)")
+              .Bind(scope).Bind(t).Bind(player).Bind(it.key()).Bind(it->get<std::string>()).Bind(now).Bind(permission)
+              .Run();
+        }
+      }
+    }
+    for (const auto& key : remove.value_or(std::vector<std::string>{}))
+      Stmt(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?")
+          .Bind(scope).Bind(t).Bind(player).Bind(key).Run();
+    Stmt(db_, "UPDATE accounts SET data_version = data_version + 1 WHERE player_id = ?").Bind(player).Run();
+    Exec("COMMIT");
+  } catch (...) {
+    Exec("ROLLBACK");
+    throw;
+  }
+  Stmt q(db_, "SELECT data_version FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  q.Step();
+  return {{"dataVersion", q.Int(0)}};
+}
+
+nlohmann::json BackendStore::GetTitleData(const std::string& title, const nlohmann::json& body) {
+  auto keys = OptionalStrings(body, "keys");
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT key, value FROM title_data WHERE title = ?");
+  q.Bind(title);
+  nlohmann::json data = nlohmann::json::object();
+  while (q.Step()) {
+    std::string key = q.Text(0);
+    if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
+    data[key] = q.Text(1);
+  }
+  return {{"data", data}};
+}
+
+// [SECTION] events, functions, objects, account fields
+
+nlohmann::json BackendStore::WriteEvent(const std::string& title, const std::string& player, const nlohmann::json& body) {
+  std::string name = RequiredString(body, "eventName");
+  const auto& eventBody = Field(body, "body");
+  if (!eventBody.is_null() && !eventBody.is_object()) throw Invalid("body", "must be an object");
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT INTO events(title, player_id, name, body, received) VALUES(?, ?, ?, ?, ?)")
+      .Bind(title).Bind(player).Bind(name).Bind(eventBody.is_null() ? std::string("{}") : eventBody.dump()).Bind(NowIso())
+      .Run();
+  return {{"eventId", std::to_string(sqlite3_last_insert_rowid(db_))}};
+}
+
+nlohmann::json BackendStore::RunFunction(const std::string& player, const nlohmann::json& body) {
+  std::string name = RequiredString(body, "functionName");
+  (void)player;
+  nlohmann::json result;
+  if (name == "get_content_url") {
+    std::lock_guard lock(mutex_);
+    result = {{"messageValue", options_.contentRoot}};
+  } else if (name == "echo") {
+    result = Field(body, "parameter");
+  } else {
+    throw ApiError(400, ApiCode::FunctionNotFound, "No server function named '" + name + "'");
+  }
+  return {{"functionName", name}, {"functionResult", result}};
+}
+
+std::string BackendStore::EntityOwner(const nlohmann::json& body) {
+  const auto& entity = Field(body, "entity");
+  if (!entity.is_object() || !entity.contains("id") || !entity["id"].is_string())
+    throw Invalid("entity", "must be an object with an identifier and a type");
+  Stmt q(db_, "SELECT player_id FROM accounts WHERE entity_id = ?");
+  q.Bind(entity["id"].get<std::string>());
+  if (!q.Step()) throw ApiError(400, ApiCode::EntityNotFound, "The entity does not exist");
+  return q.Text(0);
+}
+
+nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohmann::json& body) {
+  const auto& objects = Field(body, "objects");
+  if (!objects.is_array() || objects.empty()) throw Invalid("objects", "must be a non-empty list");
+  for (const auto& o : objects)
+    if (!o.is_object() || !o.contains("objectName") || !o["objectName"].is_string())
+      throw Invalid("objects", "every object needs an objectName text");
+  std::lock_guard lock(mutex_);
+  // The local title's policy lets any signed-in account write the objects of any entity (the
+  // directory record is written by the account that signed in last).
+  (void)player;
+  std::string owner = EntityOwner(body);
+  std::string entity = body["entity"]["id"].get<std::string>();
+  nlohmann::json results = nlohmann::json::array();
+  for (const auto& o : objects) {
+    Stmt(db_, "INSERT OR REPLACE INTO entity_objects VALUES(?, ?, ?)")
+        .Bind(entity).Bind(o["objectName"].get<std::string>()).Bind(o.value("dataObject", nlohmann::json()).dump()).Run();
+    results.push_back({{"objectName", o["objectName"]}, {"operationResult", "Updated"}});
+  }
+  Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(owner).Run();
+  Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
+  q.Bind(owner);
+  q.Step();
+  return {{"profileVersion", q.Int(0)}, {"setResults", results}};
+}
+
+nlohmann::json BackendStore::LinkCustomId(const std::string& player, const nlohmann::json& body) {
+  std::string customId = RequiredString(body, "customId");
+  bool force = Field(body, "forceLink").is_boolean() && Field(body, "forceLink").get<bool>();
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT player_id FROM custom_ids WHERE custom_id = ?");
+  q.Bind(customId);
+  if (q.Step() && q.Text(0) != player && !force)
+    throw ApiError(400, ApiCode::LinkedIdentifierInUse, "The custom identifier is linked to another account");
+  Stmt(db_, "INSERT OR REPLACE INTO custom_ids(custom_id, player_id) VALUES(?, ?)").Bind(customId).Bind(player).Run();
+  return nlohmann::json::object();
+}
+
+nlohmann::json BackendStore::UpdateDisplayName(const std::string& player, const nlohmann::json& body) {
+  const auto& v = Field(body, "displayName");
+  if (!v.is_string()) throw Invalid("displayName", "must be a text");
+  // The service keeps names without surrounding white space.
+  std::string name = v.get<std::string>();
+  auto b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
+  name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+  if (name.size() < 3 || name.size() > 25) throw Invalid("displayName", "must have 3 to 25 characters");
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "UPDATE accounts SET display_name = ? WHERE player_id = ?").Bind(name).Bind(player).Run();
+  return {{"displayName", name}};
+}
+
+nlohmann::json BackendStore::SetContactEmail(const std::string& player, const nlohmann::json& body) {
+  const auto& v = Field(body, "emailAddress");
+  std::string address = v.is_string() ? v.get<std::string>() : std::string();
+  auto at = address.find('@');
+  bool ok = at != std::string::npos && at > 0 && address.find('@', at + 1) == std::string::npos &&
+            address.find('.', at + 2) != std::string::npos && address.back() != '.' &&
+            address.find_first_of(" \t\r\n") == std::string::npos;
+  if (!ok)
+    throw ApiError(400, ApiCode::InvalidEmailAddress, "Invalid e-mail address",
+                   {{"emailAddress", {"must be an e-mail address"}}});
+  const auto& tags = Field(body, "customTags");
+  if (!tags.is_null() && !tags.is_object()) throw Invalid("customTags", "must be an object");
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "UPDATE accounts SET contact_email = ? WHERE player_id = ?").Bind(address).Bind(player).Run();
+  return nlohmann::json::object();
+}
+
+// [SECTION] files
+
+std::vector<std::string> BackendStore::FileNames(const nlohmann::json& body) {
+  auto names = OptionalStrings(body, "fileNames");
+  if (!names || names->empty()) throw Invalid("fileNames", "must be a non-empty list");
+  for (const auto& n : *names)
+    if (n.empty() || n.find_first_of("/\\") != std::string::npos || n == "." || n == "..")
+      throw Invalid("fileNames", "a file name must not be empty or hold a path");
+  return *names;
+}
+
+nlohmann::json BackendStore::InitiateUpload(const std::string& player, const nlohmann::json& body,
+                                            const std::string& blobBase) {
+  auto names = FileNames(body);
+  std::lock_guard lock(mutex_);
+  std::string owner = EntityOwner(body);
+  if (owner != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
+  std::string entity = body["entity"]["id"].get<std::string>();
+  {
+    Stmt q(db_, "SELECT COUNT(*) FROM uploads WHERE entity_id = ?");
+    q.Bind(entity);
+    q.Step();
+    if (q.Int(0) > 0)
+      throw ApiError(400, ApiCode::EntityFileOperationPending, "A file operation of this entity is already pending");
+  }
+  nlohmann::json details = nlohmann::json::array();
+  for (const auto& n : names) {
+    std::string token = NewId(32);
+    Stmt(db_, "INSERT INTO uploads(token, entity_id, name, data) VALUES(?, ?, ?, NULL)").Bind(token).Bind(entity).Bind(n).Run();
+    details.push_back({{"fileName", n}, {"uploadUrl", blobBase + token}});
+  }
+  Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  q.Step();
+  return {{"entity", body["entity"]}, {"profileVersion", q.Int(0)}, {"uploadDetails", details}};
+}
+
+nlohmann::json BackendStore::AbortUpload(const std::string& player, const nlohmann::json& body) {
+  auto names = FileNames(body);
+  std::lock_guard lock(mutex_);
+  if (EntityOwner(body) != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
+  std::string entity = body["entity"]["id"].get<std::string>();
+  for (const auto& n : names) Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND name = ?").Bind(entity).Bind(n).Run();
+  Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  q.Step();
+  return {{"entity", body["entity"]}, {"profileVersion", q.Int(0)}};
+}
+
+nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlohmann::json& body) {
+  auto names = FileNames(body);
+  std::lock_guard lock(mutex_);
+  if (EntityOwner(body) != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
+  std::string entity = body["entity"]["id"].get<std::string>();
+  for (const auto& n : names) {
+    Stmt q(db_, "SELECT data IS NULL FROM uploads WHERE entity_id = ? AND name = ?");
+    q.Bind(entity).Bind(n);
+    if (!q.Step()) throw ApiError(400, ApiCode::UploadNotFound, "No upload of '" + n + "' was initiated");
+    if (q.Int(0) != 0) throw ApiError(400, ApiCode::UploadIncomplete, "The bytes of '" + n + "' have not been sent");
+  }
+  nlohmann::json metadata = nlohmann::json::object();
+  Exec("BEGIN");
+  for (const auto& n : names) {
+    Stmt(db_, "INSERT OR REPLACE INTO files SELECT entity_id, name, data FROM uploads WHERE entity_id = ? AND name = ?")
+        .Bind(entity).Bind(n).Run();
+    Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND name = ?").Bind(entity).Bind(n).Run();
+    Stmt s(db_, "SELECT length(data) FROM files WHERE entity_id = ? AND name = ?");
+    s.Bind(entity).Bind(n);
+    s.Step();
+    metadata[n] = {{"fileName", n}, {"size", s.Int(0)}, {"lastModified", NowIso()}};
+  }
+  Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(player).Run();
+  Exec("COMMIT");
+  Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  q.Step();
+  return {{"entity", body["entity"]}, {"profileVersion", q.Int(0)}, {"metadata", metadata}};
+}
+
+bool BackendStore::PutBlob(const std::string& token, const std::string& bytes) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "UPDATE uploads SET data = ? WHERE token = ?").BindBlob(bytes).Bind(token).Run();
+  return sqlite3_changes(db_) > 0;
+}
+
+// [SECTION] seeding and inspection
+
+std::string BackendStore::EnsureAccount(const std::string& customId) {
+  return SignInWithCustomId({{"customId", customId}, {"createAccount", true}})["playerId"];
+}
+
+std::optional<std::string> BackendStore::PlayerOfCustomId(const std::string& customId) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT player_id FROM custom_ids WHERE custom_id = ?");
+  q.Bind(customId);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+void BackendStore::SetTitleData(const std::string& title, const std::map<std::string, std::string>& values) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "DELETE FROM title_data WHERE title = ?").Bind(title).Run();
+  for (const auto& [k, v] : values) Stmt(db_, "INSERT INTO title_data VALUES(?, ?, ?)").Bind(title).Bind(k).Bind(v).Run();
+}
+
+void BackendStore::SetPlayerDataValue(const std::string& scope, const std::string& title, const std::string& player,
+                                      const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "INSERT OR REPLACE INTO kv_data VALUES(?, ?, ?, ?, ?, ?, 'Private')")
+      .Bind(scope).Bind(Title(scope, title)).Bind(player).Bind(key).Bind(value).Bind(NowIso()).Run();
+}
+
+std::optional<std::string> BackendStore::PlayerDataValue(const std::string& scope, const std::string& title,
+                                                         const std::string& player, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT value FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?");
+  q.Bind(scope).Bind(Title(scope, title)).Bind(player).Bind(key);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+std::optional<std::string> BackendStore::DataPermission(const std::string& scope, const std::string& title,
+                                                        const std::string& player, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?");
+  q.Bind(scope).Bind(Title(scope, title)).Bind(player).Bind(key);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+void BackendStore::SetLocations(const std::string& player, const nlohmann::json& locations) {
+  std::lock_guard lock(mutex_);
+  Stmt(db_, "UPDATE accounts SET locations = ? WHERE player_id = ?").Bind(locations.dump()).Bind(player).Run();
+}
+
+std::string BackendStore::DisplayName(const std::string& player) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT display_name FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  return q.Step() ? q.Text(0) : std::string();
+}
+
+std::string BackendStore::ContactEmail(const std::string& player) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT contact_email FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  return q.Step() ? q.Text(0) : std::string();
+}
+
+std::string BackendStore::EntityOf(const std::string& player) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT entity_id FROM accounts WHERE player_id = ?");
+  q.Bind(player);
+  return q.Step() ? q.Text(0) : std::string();
+}
+
+nlohmann::json BackendStore::Events() {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT player_id, name, body FROM events ORDER BY id");
+  nlohmann::json out = nlohmann::json::array();
+  while (q.Step())
+    out.push_back({{"player", q.Text(0)}, {"name", q.Text(1)}, {"body", nlohmann::json::parse(q.Text(2), nullptr, false)}});
+  return out;
+}
+
+std::optional<nlohmann::json> BackendStore::EntityObject(const std::string& entity, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT data FROM entity_objects WHERE entity_id = ? AND name = ?");
+  q.Bind(entity).Bind(name);
+  if (!q.Step()) return std::nullopt;
+  return nlohmann::json::parse(q.Text(0), nullptr, false);
+}
+
+std::optional<std::string> BackendStore::FileBytes(const std::string& entity, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT data FROM files WHERE entity_id = ? AND name = ?");
+  q.Bind(entity).Bind(name);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+std::vector<std::string> BackendStore::PendingUploads(const std::string& entity) {
+  std::lock_guard lock(mutex_);
+  Stmt q(db_, "SELECT name FROM uploads WHERE entity_id = ? ORDER BY name");
+  q.Bind(entity);
+  std::vector<std::string> out;
+  while (q.Step()) out.push_back(q.Text(0));
+  return out;
+}
+
+void BackendStore::CountRequest(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++requestCounts_[path];
+}
+
+int BackendStore::RequestCount(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto it = requestCounts_.find(path);
+  return it == requestCounts_.end() ? 0 : it->second;
+}
+
+}  // namespace devserver

@@ -1,0 +1,44 @@
+// The local backend service's server loop.
+#include "DevServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace devserver {
+
+DevServer::DevServer(DevServerOptions options)
+    : options_(std::move(options)), backend_(options_.store), http_(std::make_unique<httplib::Server>()) {}
+
+DevServer::~DevServer() { Stop(); }
+
+void DevServer::Bind() {
+  if (options_.port == 0) {
+    port_ = http_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
+  } else {
+    if (!http_->bind_to_port("127.0.0.1", options_.port))
+      throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(options_.port));
+    port_ = options_.port;
+  }
+}
+
+void DevServer::Start() {
+  Bind();
+  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  // stop() before the loop runs would be lost, so wait for it to run.
+  while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DevServer::Run() {
+  Bind();
+  http_->listen_after_bind();
+}
+
+void DevServer::Stop() {
+  http_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string DevServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace devserver
