@@ -31,29 +31,32 @@ namespace {
 
 using runtime::Bytes;
 
-// Loads one content item and waits for it; throws when it cannot be loaded.
-std::shared_ptr<engine::TextAsset> LoadItem(const std::string& address) {
+// One loaded content item and the load that holds it (the load must outlive the item's release).
+struct HeldItem {
+  content::Handle<engine::TextAsset> load;
+  std::shared_ptr<engine::TextAsset>* item = nullptr;
+};
+
+// Loads one content item into *slot and waits for it; throws when it cannot be loaded.
+HeldItem LoadItem(const std::string& address, std::shared_ptr<engine::TextAsset>* slot) {
   auto handle = content::ContentSystem::LoadAssetAsync(address);
-  std::shared_ptr<engine::TextAsset> item = handle.WaitForCompletion();
-  if (!item) {
+  *slot = handle.WaitForCompletion();
+  if (!*slot) {
     std::string why = handle.ErrorMessage();
     content::ContentSystem::Release(handle);
     throw std::runtime_error(
         fmt::format("content item '{}' could not be loaded{}{}", address, why.empty() ? "" : ": ", why));
   }
-  return item;
+  return {handle, slot};
 }
 
-void ReleaseItem(std::shared_ptr<engine::TextAsset>& item) {
-  if (item) content::ContentSystem::Release(item);
-  item.reset();
-}
-
-// Releases what is still held when a load ends early with an error.
+// Releases the held items in order when it goes (also when a load ends early with an error).
 struct ReleaseOnExit {
-  std::vector<std::shared_ptr<engine::TextAsset>*> items;
+  std::vector<HeldItem> items;
   ~ReleaseOnExit() {
-    for (auto* item : items) ReleaseItem(*item);
+    for (HeldItem& held : items) {
+      if (*held.item) content::ContentSystem::Release(*held.item);
+    }
   }
 };
 
@@ -85,8 +88,7 @@ void LoadDll::LoadGameDll() {
   {
     ReleaseOnExit guard;
     for (size_t i = 0; i < aotDllBytes.size(); ++i) {
-      aotDllBytes[i] = LoadItem(AotDllAddress + std::to_string(i));
-      guard.items.push_back(&aotDllBytes[i]);
+      guard.items.push_back(LoadItem(AotDllAddress + std::to_string(i), &aotDllBytes[i]));
     }
     LoadMetadataForAOTAssemblies();
   }  // released in index order
@@ -98,9 +100,9 @@ void LoadDll::LoadGameDll() {
 
   std::shared_ptr<engine::TextAsset> dllItem;
   std::shared_ptr<engine::TextAsset> pdbItem;
-  ReleaseOnExit guard{{&dllItem, &pdbItem}};
-  dllItem = LoadItem(HotDllAddress);
-  pdbItem = LoadItem(HotDllPDBAddress);
+  ReleaseOnExit guard;
+  guard.items.push_back(LoadItem(HotDllAddress, &dllItem));
+  guard.items.push_back(LoadItem(HotDllPDBAddress, &pdbItem));
   Bytes dll = ZipUtility::DecompressBytes2(BytesOf(*dllItem));
   Bytes pdb = ZipUtility::DecompressBytes2(BytesOf(*pdbItem));
   gameAss = runtime::HotRuntime::LoadAssembly(dll, pdb);

@@ -65,6 +65,7 @@ TEST_F(LoadDllTest, StartLoadQueuesAndTheNextFrameLoadsEverythingInOrderThenRuns
   EXPECT_TRUE(logs->Contains(LogType::Warning, "dll加载成功"));
   EXPECT_FALSE(logs->Contains(LogType::Exception, ""));
   EXPECT_FALSE(logs->Contains(LogType::Error, ""));
+  EXPECT_FALSE(logs->Contains(LogType::Warning, "no load of the content system holds it"));
   // Every item has been released, so the bundle is no longer loaded.
   EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
 }
