@@ -1,4 +1,11 @@
 // boot: loads settings, creates the engine, builds the boot scene and runs the frame loop.
+//
+//   boot --settings client.json --data-dir DIR --package-dir DIR [--log-file FILE]
+//        [--max-seconds S] [--frames N] [--quiet]
+//
+// The loading bar and its download text are shown on standard output; the engine log goes to
+// standard error (unless --quiet) and to the log file. The run ends when the game asks to quit,
+// or at the frame or time limit (a start held by the update prompt ends there).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,11 +15,14 @@
 
 #include <fmt/format.h>
 
-#include "console/ConsoleScene.h"
+#include "BootScene.h"
+#include "TerminalProgress.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/GameObject.h"
 #include "platform/engine/Settings.h"
+#include "platform/runtime/HotRuntime.h"
 
 namespace {
 
@@ -24,12 +34,13 @@ struct Options {
   int64_t frames = -1;
   double maxSeconds = -1;
   int fps = 60;
+  bool quiet = false;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: boot [--settings FILE] [--data-dir DIR] [--package-dir DIR] [--log-file FILE]\n"
-               "            [--frames N] [--max-seconds S] [--fps N]\n");
+               "            [--frames N] [--max-seconds S] [--fps N] [--quiet]\n");
 }
 
 Options Parse(int argc, char** argv) {
@@ -47,6 +58,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--frames") o.frames = std::stoll(next());
     else if (a == "--max-seconds") o.maxSeconds = std::stod(next());
     else if (a == "--fps") o.fps = std::stoi(next());
+    else if (a == "--quiet") o.quiet = true;
     else if (a == "-h" || a == "--help") { Usage(); std::exit(0); }
     else throw std::runtime_error("unknown argument " + a);
   }
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
   try {
     opt = Parse(argc, argv);
     if (!opt.settingsPath.empty()) engine::Settings::Load(opt.settingsPath);
+    runtime::HotRuntime::ConfigureFromSettings();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boot: %s\n", e.what());
     Usage();
@@ -79,16 +92,21 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(config.persistentDataPath, ec);
   engine::Application::Configure(config);
   if (!opt.logFile.empty()) engine::Debug::SetLogFile(opt.logFile);
+  if (opt.quiet) engine::Debug::SetConsoleOutput(false);
 
   {
     engine::Engine engine(std::make_shared<engine::RealClock>());
     engine::Debug::Log(fmt::format("boot: version {} data {}", config.version, config.persistentDataPath));
-    {
-      engine::AwakeScope scope;
-      console::BuildConsoleScene();
-    }
+    BootScene scene = BuildBootScene();
+    auto* progress = engine::GameObject::Create("TerminalProgress")->AddComponent<TerminalProgress>();
+    progress->slider = scene.progressSlider;
+    progress->text = scene.showText;
     engine.Run(opt.fps, opt.frames, opt.maxSeconds);
-    engine::Debug::Log(fmt::format("boot: stopped after {} frames", engine.frameCount()));
+    progress->Finish();
+    for (const std::string& url : engine::Application::openedUrls()) std::printf("boot: opened %s\n", url.c_str());
+    std::string how = engine.quitRequested() ? "the game quit" : "run limit reached";
+    engine::Debug::Log(fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), how));
+    std::printf("boot: stopped after %lld frames (%s)\n", static_cast<long long>(engine.frameCount()), how.c_str());
   }
   return 0;
 }

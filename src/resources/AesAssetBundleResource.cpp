@@ -260,7 +260,7 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
       m_Completed = true;
     }
     if (m_Options && !m_Options->Hash.empty() && m_Options->ClearOtherCachedVersionsWhenLoaded)
-      engine::Caching::ClearOtherCachedVersions(m_Options->BundleName, m_Options->Hash);
+      ClearCached(true);
   } else {
     std::shared_ptr<engine::WebRequest> queued = m_WebRequestQueueOperation ? m_WebRequestQueueOperation->WebRequest : nullptr;
     if (!result && queued) result = std::make_shared<content::WebRequestResultInfo>(*queued);
@@ -279,7 +279,7 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
           "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. "
           "Retrying...\n{}",
           resultText);
-      engine::Caching::ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
+      ClearCached(false);
       if (m_Retries == 0) {
         engine::Debug::Log(message);
         BeginOperation();
@@ -302,6 +302,16 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
     }
   }
   if (op && op->webRequest()) op->webRequest()->Dispose();
+}
+
+void AesAssetBundleResource::ClearCached(bool otherVersions) {
+  // Names from code-made options are checked here too; a refused one leaves the cache alone.
+  try {
+    if (otherVersions) engine::Caching::ClearOtherCachedVersions(m_Options->BundleName, m_Options->Hash);
+    else engine::Caching::ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
+  } catch (const std::exception& e) {
+    engine::Debug::LogWarning(std::string("Cannot clear the engine's cached bundle: ") + e.what());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -75,6 +75,7 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void LocalRequestOperationCompleted(engine::AsyncOperation& op);
   void CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle);
   void FailInvalidPath();
+  void ClearCached(bool otherVersions);
   void saveDownloadBundle(engine::Stream& stream, const std::string& path);
   static void CopyStream(engine::Stream& input, engine::Stream& output);
   void AddCallbackInvokeIfDone(const std::shared_ptr<engine::AsyncOperation>& operation,

@@ -145,6 +145,28 @@ TEST_F(BindingTest, NextStartRemovesTheEntryAndLooksUpAtOnce) {
   EXPECT_FALSE(server->store().PlayerDataValue("player", kTitle, directory, "AD-1"));
 }
 
+TEST_F(BindingTest, NextStartAfterABindingSendsTheRemovalAndReachesTheSameAccount) {
+  SetAdvertisingId("AD-1");
+  std::string earlier = server->store().EnsureAccount("old-device");
+  DirectoryEntry("AD-1", "old-device");
+  LoginAndWait();
+  EXPECT_EQ(PlayerId(), earlier);
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(kPreference, 0), 1);
+
+  // A new start: the preference survives the orderly shutdown, the facade starts afresh.
+  RestartEngine();
+  engine::PlayerPrefs::Reload();
+  BackendManagerTestAccess::Reset();
+  logs->Clear();
+  LoginAndWait();
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Delete Suc! AdId to DeviceId Data:AD-1"); }));
+  EXPECT_EQ(Requests("/api/player/data/update"), 1);
+  std::string directory = *server->store().PlayerOfCustomId(kDirectoryId);
+  EXPECT_FALSE(server->store().PlayerDataValue("player", kTitle, directory, "AD-1"));
+  // Whether the lookup still saw the entry or not, this device reaches the earlier account.
+  EXPECT_EQ(PlayerId(), earlier);
+}
+
 TEST_F(BindingTest, RemovalFailureIsLoggedAndThePreferenceClearedAnyway) {
   SetAdvertisingId("AD-1");
   engine::PlayerPrefs::SetInt(kPreference, 1);
@@ -237,9 +259,9 @@ TEST_F(BindingTest, RecordLoopRetriesOnceASecondUntilAWriteSucceeds) {
   ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Write AdId Fail!:"); }));
   // The next attempt waits 1000 ms of time after the failed one.
   double failedAt = engine->realtimeSinceStartup();
-  ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/entity/objects/set") == 2; }));
-  EXPECT_GE(engine->realtimeSinceStartup() - failedAt, 0.95);
-  EXPECT_LE(engine->realtimeSinceStartup() - failedAt, 1.3);
+  ASSERT_TRUE(StepUntilNet([&] { return engine::WebRequest::ActiveCount() > 0; }));  // the next write is sent
+  EXPECT_GE(engine->realtimeSinceStartup() - failedAt, 1.0);
+  EXPECT_LE(engine->realtimeSinceStartup() - failedAt, 1.0 + 0.1 + 0.05 + 1e-6);  // wait, one poll, one frame
   ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Write AdId Suc! :"); }));
   // The successful attempt ends the loop (after its own 1000 ms wait).
   for (int i = 0; i < 60; ++i) Step(0.05);

@@ -28,11 +28,12 @@ TEST_F(LoginTest, SuccessCallsOnSuccessBeforeProfileAndTimeAreRequested) {
   ASSERT_TRUE(StepUntilNet([&] { return calls == 1; }));
   EXPECT_EQ(activeInCallback, 0u);  // neither the profile nor the time request was sent yet
   EXPECT_EQ(profileRequestsInCallback, 0);
-  EXPECT_EQ(engine::WebRequest::ActiveCount(), 2u);  // both are sent right after it
   ASSERT_TRUE(StepUntilNet([&] { return BackendManager::ServerTimeVeryfied && BackendManager::GetPlayerProfile(); }));
   Settle();
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(failed);
+  EXPECT_EQ(Requests("/api/player/profile/get"), 1);
+  EXPECT_EQ(Requests("/api/time/get"), 1);
 
   auto player = server->store().PlayerOfCustomId(DeviceId());
   ASSERT_TRUE(player);
@@ -199,6 +200,20 @@ TEST_F(LoginTest, AccessorsLookAtTheFirstLocationOnly) {
     EXPECT_EQ(BackendManager::GetContinentCode(), c.continent);
   }
   EXPECT_TRUE(logs->lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoginTest, WithoutTheDirectorySettingTheBindingFailsAndTheSignInGoesOn) {
+  engine::Settings::Set({{"titleId", kTitle}, {"backendEndpoint", server->baseUrl()}});
+  bool ok = false;
+  BackendManager::Login([&] { ok = true; }, nullptr, "");
+  ASSERT_TRUE(StepUntilNet([&] { return ok; }));
+  EXPECT_TRUE(logs->Contains(LogType::Log, "Backend Login error : Invalid input parameters"));
+  EXPECT_TRUE(BackendManager::IsLoggedIn);
+  EXPECT_FALSE(BackendManagerTestAccess::SystemUserLogin());
 }
 
 }  // namespace

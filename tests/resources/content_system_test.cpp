@@ -227,6 +227,19 @@ TEST_F(ContentSystemTest, LoadsShareBundlesAndCountReferences) {
   EXPECT_TRUE(asset->text.empty());  // unloaded with its objects
   EXPECT_EQ(ContentSystem::GetResourceManager().LoadedResourceCount(), 0u);
 
+  // Two loads released by the object alone: one reference each time.
+  auto c = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto d = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto same = c.WaitForCompletion();
+  ASSERT_EQ(same, d.WaitForCompletion());
+  ContentSystem::Release(same);
+  EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+  ContentSystem::Release(same);
+  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+  logs->Clear();
+  ContentSystem::Release(same);  // nothing holds it any more
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "no load of the content system holds it"));
+
   auto missing = ContentSystem::LoadAssetAsync("NoSuchAddress");
   EXPECT_FALSE(missing.WaitForCompletion());
   EXPECT_EQ(missing.ErrorMessage(), "Invalid key 'NoSuchAddress': no asset location has it");

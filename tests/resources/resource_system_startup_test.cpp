@@ -1,6 +1,8 @@
 // The start-up routine as the loading screen starts it: Init, the local catalog, the content
 // system's initialisation, the built-in list, and the network step with the version gate, the
 // local backend and a content endpoint on 127.0.0.1.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ class ResourceSystemStartupTest : public ResourceSystemFixture {
                    nullptr, [this] { reports.push_back("failed"); });
     rs.Init();
   }
+  // The loading steps the backend received, in sending order as far as the test can tell: the
+  // requests travel in parallel, so the steps sent in the same frame are compared as a set.
+  std::vector<std::string> SortedSteps() {
+    auto steps = LoadingSteps();
+    std::sort(steps.begin(), steps.end());
+    return steps;
+  }
   bool GateRan() const { return logs->Contains("[AppUpdate] CheckAppVersion Start"); }
 
   // The remote hash the endpoint serves (set before SetUp by tests that want an update).
@@ -62,11 +71,22 @@ TEST_F(ResourceSystemStartupTest, OnlineGateGoesOnRunsTheCatalogCheckWithStepsIn
   StartBackend("unused");
   SignIn();
   Start();
+  // "DeCompress" and "ClearCache" go out within Init; "InitContentSystem" once the content
+  // system's initialisation has completed, in a later frame.
+  EXPECT_EQ(engine::WebRequest::ActiveCount(), 2u);
+  // Let those two land without running a frame, so the initialisation cannot complete meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine::WebRequest::ActiveCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    engine::WebRequest::WaitForActivity(0.01);
+    engine::WebRequest::PumpAll();
+  }
+  EXPECT_EQ(SortedSteps(), (std::vector<std::string>{"ClearCache", "DeCompress"}));
   ASSERT_TRUE(StepUntilNet([&] { return !reports.empty(); }));
   ASSERT_TRUE(StepUntilNet([&] { return LoadingSteps().size() >= 3; }));
   StepFrames(3);
   EXPECT_EQ(reports, std::vector<std::string>{"noupdate"});
-  EXPECT_EQ(LoadingSteps(), (std::vector<std::string>{"DeCompress", "ClearCache", "InitContentSystem"}));
+  EXPECT_EQ(LoadingSteps().back(), "InitContentSystem");
+  EXPECT_EQ(SortedSteps(), (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem"}));
   EXPECT_TRUE(GateRan());
   EXPECT_EQ(content.RequestCount(kHashPath), 1);
   EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 没有catalog更新，直接进行首包资源检查"));
@@ -91,7 +111,7 @@ TEST_F(ResourceSystemStartupTest, OnlineForcedUpdateStopsBeforeTheCatalogCheck) 
   StepFrames(20, 0.05);
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(content.RequestCount(kHashPath), 0);
-  EXPECT_EQ(LoadingSteps(), (std::vector<std::string>{"DeCompress", "ClearCache", "InitContentSystem"}));
+  EXPECT_EQ(SortedSteps(), (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem"}));
 }
 
 TEST_F(ResourceSystemStartupTest, FirstOpenReportsAtOnceAndOnlyReadsTheRemoteConfiguration) {

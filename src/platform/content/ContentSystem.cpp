@@ -412,7 +412,7 @@ class AssetOperation final : public ResultOperation<engine::TextAsset> {
     return IsDone();
   }
   void Destroy() override {
-    ContentSystem::ForgetAsset(Result.get());
+    ContentSystem::ForgetAsset(Result.get(), this);
     if (op_) op_->Release();
     op_.reset();
   }
@@ -498,14 +498,13 @@ void ContentSystem::RememberAsset(engine::TextAsset* asset, const std::shared_pt
   m_Instance->m_AssetLoads.emplace_back(asset, op);
 }
 
-void ContentSystem::ForgetAsset(engine::TextAsset* asset) {
+void ContentSystem::ForgetAsset(engine::TextAsset* asset, const Operation* op) {
   if (!m_Instance || !asset) return;
-  auto& v = m_Instance->m_AssetLoads;
-  for (auto it = v.begin(); it != v.end(); ++it)
-    if (it->first == asset) {
-      v.erase(it);
-      return;
-    }
+  // Loads of one location share the asset object: only this load's entry goes (and any expired).
+  std::erase_if(m_Instance->m_AssetLoads, [&](const auto& e) {
+    auto live = e.second.lock();
+    return !live || (e.first == asset && live.get() == op);
+  });
 }
 
 Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) {
@@ -803,11 +802,17 @@ void ContentSystem::Release(const OperationHandle& handle) { handle.Release(); }
 
 void ContentSystem::Release(const std::shared_ptr<engine::TextAsset>& asset) {
   if (!m_Instance || !asset) return;
+  std::shared_ptr<Operation> load;
   for (const auto& [ptr, weak] : m_Instance->m_AssetLoads)
-    if (ptr == asset.get()) {
-      if (auto op = weak.lock()) op->Release();
-      return;
-    }
+    if (ptr == asset.get())
+      if (auto op = weak.lock(); op && !op->IsReleased()) {
+        load = std::move(op);
+        break;
+      }
+  if (load) {
+    load->Release();  // may change the list; the loop is over
+    return;
+  }
   engine::Debug::LogWarning(fmt::format("Release of the asset '{}': no load of the content system holds it", asset->name));
 }
 

@@ -127,7 +127,7 @@ class ContentSystem {
 
   // Internal: asset loads by the object they produced, for Release(asset).
   static void RememberAsset(engine::TextAsset* asset, const std::shared_ptr<Operation>& op);
-  static void ForgetAsset(engine::TextAsset* asset);
+  static void ForgetAsset(engine::TextAsset* asset, const Operation* op);
 
  private:
   friend struct ContentReflection;

@@ -177,6 +177,11 @@ void HotRuntime::SetVerifyKey(Bytes publicKey) {
   S().verifyKey = std::move(publicKey);
 }
 
+bool HotRuntime::HasVerifyKey() {
+  std::lock_guard lock(S().mutex);
+  return !S().verifyKey.empty();
+}
+
 void HotRuntime::ConfigureFromSettings() {
   auto text = engine::Settings::Get("gameCodeVerifyKey");
   if (!text || text->empty()) return SetVerifyKey({});

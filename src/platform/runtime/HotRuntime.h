@@ -110,6 +110,8 @@ class HotRuntime {
 
   // The Ed25519 public key (32 raw bytes) that assemblies must be signed with; empty: no check.
   static void SetVerifyKey(Bytes publicKey);
+  // Whether a verify key is set (assemblies are checked).
+  static bool HasVerifyKey();
   // Reads the verify key from the setting "gameCodeVerifyKey" (Base64); throws when it is set
   // but not a 32-byte key.
   static void ConfigureFromSettings();

@@ -1,0 +1,81 @@
+// contentbuild gamecode / metadata: signs the unpacked game assembly and writes the
+// supplementary metadata images.
+//
+//   contentbuild --settings build.json gamecode sign IN OUT      # Ed25519 signature trailer
+//   contentbuild gamecode keygen PRIVATE_OUT PUBLIC_OUT          # Base64 key pair, one per file
+//   contentbuild metadata image NAME IN OUT                      # metadata image of library NAME
+//
+// Setting: "gameCodeSigningKey" (environment BOOTLAYER_GAME_CODE_SIGNING_KEY), Base64 of the
+// 32-byte Ed25519 private key. The client checks with the matching public key, its setting
+// "gameCodeVerifyKey". The key is never printed.
+#include <stdexcept>
+#include <string>
+
+#include "CommandTable.h"
+#include "FileIo.h"
+#include "platform/engine/Settings.h"
+#include "platform/runtime/HotRuntime.h"
+
+namespace contentbuild {
+namespace {
+
+runtime::Bytes SigningKey() {
+  auto text = engine::Settings::Get("gameCodeSigningKey");
+  if (!text || text->empty()) throw std::runtime_error("setting 'gameCodeSigningKey' is not set");
+  runtime::Bytes key;
+  try {
+    key = runtime::Base64Decode(*text);
+  } catch (const std::exception&) {
+    throw std::runtime_error("setting 'gameCodeSigningKey' is not valid Base64");
+  }
+  if (key.size() != 32) throw std::runtime_error("setting 'gameCodeSigningKey' is not a 32-byte key");
+  return key;
+}
+
+int RunGameCode(Args& args) {
+  const std::string verb = args.Next("sign|keygen");
+  if (verb == "sign") {
+    const std::string in = args.Next("IN");
+    const std::string out = args.Next("OUT");
+    args.ExpectEnd();
+    auto library = ReadBinaryFile(in);
+    if (library.empty()) throw std::runtime_error(in + ": the game assembly is empty");
+    if (runtime::SplitSignedAssembly(library)) throw std::runtime_error(in + ": the game assembly is signed already");
+    WriteBinaryFileAtomic(out, runtime::SignAssembly(library, SigningKey()));
+    return 0;
+  }
+  if (verb == "keygen") {
+    const std::string priv = args.Next("PRIVATE_OUT");
+    const std::string pub = args.Next("PUBLIC_OUT");
+    args.ExpectEnd();
+    auto [privateKey, publicKey] = runtime::GenerateSigningKey();
+    auto text = [](const runtime::Bytes& k) {
+      std::string s = runtime::Base64Encode(k) + "\n";
+      return std::vector<uint8_t>(s.begin(), s.end());
+    };
+    WriteBinaryFileAtomic(priv, text(privateKey));
+    WriteBinaryFileAtomic(pub, text(publicKey));
+    return 0;
+  }
+  throw UsageError("unknown gamecode command '" + verb + "'");
+}
+
+int RunMetadata(Args& args) {
+  const std::string verb = args.Next("image");
+  if (verb != "image") throw UsageError("unknown metadata command '" + verb + "'");
+  const std::string name = args.Next("NAME");
+  const std::string in = args.Next("IN");
+  const std::string out = args.Next("OUT");
+  args.ExpectEnd();
+  if (name.empty()) throw UsageError("the library NAME is empty");
+  WriteBinaryFileAtomic(out, runtime::MakeMetadataImage(name, ReadBinaryFile(in)));
+  return 0;
+}
+
+const CommandRegistration kGameCode{{"gamecode", "gamecode sign IN OUT | gamecode keygen PRIVATE_OUT PUBLIC_OUT",
+                                     "signs the unpacked game assembly (Ed25519)", RunGameCode}};
+const CommandRegistration kMetadata{
+    {"metadata", "metadata image NAME IN OUT", "writes a supplementary metadata image", RunMetadata}};
+
+}  // namespace
+}  // namespace contentbuild
