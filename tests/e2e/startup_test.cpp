@@ -62,14 +62,14 @@ class StartupTest : public ::testing::Test {
   }
 
   // Runs the boot application once, with the version 1 package.
-  BootRun Start(const std::string& name, double maxSeconds = 40) {
+  BootRun Start(const std::string& name, double maxSeconds = 40, const std::string& extra = "") {
     fs::path settingsFile = work / (name + ".json");
     std::ofstream(settingsFile) << settings.dump();
     fs::path log = work / (name + ".log");
     fs::path out = work / (name + ".out");
     std::string cmd = std::string(E2E_BOOT) + " --settings " + settingsFile.string() + " --data-dir " + (work / "data").string() +
                       " --package-dir " + (kContent / "v1" / "package").string() + " --log-file " + log.string() +
-                      " --max-seconds " + std::to_string(maxSeconds) + " --quiet > " + out.string() + " 2>&1";
+                      " --max-seconds " + std::to_string(maxSeconds) + " --quiet " + extra + " > " + out.string() + " 2>&1";
     BootRun r;
     r.status = std::system(cmd.c_str());
     r.out = ReadFile(out);
@@ -179,12 +179,14 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
 
   // 3. This application version is marked "force": the prompt holds the start; no game runs.
   server->store().SetTitleData(kTitle, {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": "force"}})"}});
-  BootRun third = Start("start3", 8);
+  BootRun third = Start("start3", 8, "--press-update 2");
   ASSERT_EQ(third.status, 0) << third.out;
   EXPECT_NE(third.out.find("run limit reached"), std::string::npos) << third.out;
   EXPECT_EQ(GameStarts().size(), 2u);
   EXPECT_FALSE(third.Logged("[Game] HotFix.App.Main"));
   EXPECT_TRUE(third.Logged("[AppUpdate]")) << third.log;
+  EXPECT_NE(third.out.find("boot: the update prompt is up"), std::string::npos) << third.out;
+  EXPECT_NE(third.out.find("boot: opened https://"), std::string::npos) << third.out;
 }
 
 TEST_F(StartupTest, OfflineStartRunsTheShippedGame) {
