@@ -1,11 +1,13 @@
 // boot: loads settings, creates the engine, builds the boot scene and runs the frame loop.
 //
 //   boot --settings client.json --data-dir DIR --package-dir DIR [--log-file FILE]
-//        [--max-seconds S] [--frames N] [--quiet]
+//        [--max-seconds S] [--frames N] [--quiet] [--press-update S]
 //
 // The loading bar and its download text are shown on standard output; the engine log goes to
 // standard error (unless --quiet) and to the log file. The run ends when the game asks to quit,
-// or at the frame or time limit (a start held by the update prompt ends there).
+// or at the frame or time limit (a start held by the update prompt ends there). --press-update S
+// plays the player who presses the update prompt's update control S seconds after start-up; the
+// store links opened are printed at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Settings.h"
 #include "platform/runtime/HotRuntime.h"
+#include "update/UI_EM_Update.h"
 
 namespace {
 
@@ -35,12 +38,34 @@ struct Options {
   double maxSeconds = -1;
   int fps = 60;
   bool quiet = false;
+  double pressUpdateAfter = -1;
+};
+
+// Presses the update control of the update prompt once, when one is up after the given time.
+class PromptPresser : public engine::Component {
+ public:
+  double after = 0;
+
+ protected:
+  void Update() override {
+    if (done_ || engine::Time::realtimeSinceStartupAsDouble() < after) return;
+    auto* prompt = engine::Engine::Current().FindObjectOfType<update::UI_EM_Update>();
+    if (!prompt) return;
+    done_ = true;
+    if (auto* bar = engine::Engine::Current().FindObjectOfType<TerminalProgress>()) bar->Finish();
+    std::printf("boot: the update prompt is up; pressing its update control\n");
+    engine::Debug::Log("boot: the update prompt is up; pressing its update control");
+    prompt->OnUpdateGame();
+  }
+
+ private:
+  bool done_ = false;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: boot [--settings FILE] [--data-dir DIR] [--package-dir DIR] [--log-file FILE]\n"
-               "            [--frames N] [--max-seconds S] [--fps N] [--quiet]\n");
+               "            [--frames N] [--max-seconds S] [--fps N] [--quiet] [--press-update S]\n");
 }
 
 Options Parse(int argc, char** argv) {
@@ -59,6 +84,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--max-seconds") o.maxSeconds = std::stod(next());
     else if (a == "--fps") o.fps = std::stoi(next());
     else if (a == "--quiet") o.quiet = true;
+    else if (a == "--press-update") o.pressUpdateAfter = std::stod(next());
     else if (a == "-h" || a == "--help") { Usage(); std::exit(0); }
     else throw std::runtime_error("unknown argument " + a);
   }
@@ -101,6 +127,8 @@ int main(int argc, char** argv) {
     auto* progress = engine::GameObject::Create("TerminalProgress")->AddComponent<TerminalProgress>();
     progress->slider = scene.progressSlider;
     progress->text = scene.showText;
+    if (opt.pressUpdateAfter >= 0)
+      engine::GameObject::Create("PromptPresser")->AddComponent<PromptPresser>()->after = opt.pressUpdateAfter;
     engine.Run(opt.fps, opt.frames, opt.maxSeconds);
     progress->Finish();
     for (const std::string& url : engine::Application::openedUrls()) std::printf("boot: opened %s\n", url.c_str());
