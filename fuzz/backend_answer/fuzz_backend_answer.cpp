@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+// Without TCP_NODELAY each answer waits out a delayed acknowledgement (~40 ms).
+#define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
 
 #include "common/FuzzSupport.h"

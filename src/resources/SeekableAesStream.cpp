@@ -70,8 +70,17 @@ std::array<uint8_t, 16> BundleKeystream::KeyFromSettings() {
 }
 
 namespace {
+#if defined(__SANITIZE_THREAD__)
+#define BOOTLAYER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BOOTLAYER_TSAN 1
+#endif
+#endif
 // out may be src (in place); ks never overlaps either. Wider vectors where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the loader runs the clone resolver (instrumented) before the
+// sanitizer's runtime is set up, and the library then fails to load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(BOOTLAYER_TSAN)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void XorFrom(uint8_t* out, const uint8_t* src, const uint8_t* __restrict ks, size_t n) {
