@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
-// Without TCP_NODELAY each answer waits out a delayed acknowledgement (~40 ms).
-#define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "common/FuzzSupport.h"
 #include "platform/engine/Application.h"
@@ -81,6 +82,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::lock_guard<std::mutex> g(answer.lock);
     res.status = answer.status;
     res.set_content(answer.body, "application/json");
+  });
+  // Without TCP_NODELAY (inherited by accepted sockets) every answer body waits out a delayed
+  // acknowledgement of its headers, some 40 ms.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread([] { server.listen_after_bind(); }).detach();
