@@ -240,8 +240,18 @@ TEST(DateTimeTest, ParsesAndFormatsTheProtocolForm) {
   EXPECT_EQ(service::FormatDateTime(*t), "2026-01-31T12:34:56.789Z");
   EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2026-01-31T12:34:56Z")), "2026-01-31T12:34:56.000Z");
   for (const char* bad : {"", "2026-01-31", "2026-01-31T12:34:56", "2026-13-01T00:00:00Z", "2026-01-31T24:00:00Z",
-                          "2026-01-31T12:34:56.Z", "2026-01-31T12:34:56Zjunk", "x026-01-31T12:34:56Z"})
+                          "2026-01-31T12:34:56.Z", "2026-01-31T12:34:56Zjunk", "x026-01-31T12:34:56Z",
+                          // signs and spaces where digits belong
+                          "2026-01-31T-1:00:00Z", "2026-01-31T12:-5:00Z", "2026-01-31T12:00:-9Z", "2026- 1-31T12:00:00Z",
+                          "+026-01-31T12:34:56Z",
+                          // outside the span the client's clock can hold (about 1677 to 2262)
+                          "1012-01-31T12:00:00.5Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(service::ParseDateTime(bad)) << bad;
+  for (const char* good : {"1970-01-01T00:00:00Z", "1700-06-30T08:00:00.25Z", "2200-12-31T23:59:59.999999Z"}) {
+    auto t = service::ParseDateTime(good);
+    ASSERT_TRUE(t) << good;
+  }
+  EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2200-12-31T23:59:59.999999Z")), "2200-12-31T23:59:59.999Z");
 }
 
 // The admin endpoint and fault descriptions of the local backend.

@@ -34,10 +34,20 @@ ClientState& State() {
 // [SECTION] time and error texts
 
 std::optional<DateTime> ParseDateTime(const std::string& text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6 ||
-      consumed != 19)
-    return std::nullopt;
+  // Digits exactly where the form has them: sscanf's %d would also take signs and spaces
+  // ("T-1:-5:00Z").
+  static constexpr char kForm[] = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < 20) return std::nullopt;
+  for (size_t i = 0; i + 1 < sizeof kForm; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
+  }
+  auto num = [&](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
   size_t pos = 19;
   int64_t micros = 0;
   if (pos < text.size() && text[pos] == '.') {
@@ -52,6 +62,9 @@ std::optional<DateTime> ParseDateTime(const std::string& text) {
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
   auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
+  // The clock's nanosecond count spans about 1677 to 2262; a time outside it is no time the
+  // client can hold (the conversion would overflow).
+  if (t < ceil<microseconds>(DateTime::min()) || t > floor<microseconds>(DateTime::max())) return std::nullopt;
   return time_point_cast<system_clock::duration>(t);
 }
 
