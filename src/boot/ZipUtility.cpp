@@ -23,7 +23,7 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 64 * 1024;     // cipher bytes decrypted per step
+constexpr size_t kChunk = 1024 * 1024;     // cipher bytes decrypted per step
 constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
