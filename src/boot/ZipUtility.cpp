@@ -1,8 +1,8 @@
 // Payload writer and reader: GZip (zlib) inside AES-256-CBC/PKCS#7 (OpenSSL EVP).
 //
 // The reader streams: it checks the length and the padding of the last block first (CBC lets a
-// block be decrypted from its predecessor alone), then decrypts chunk by chunk into a small
-// buffer and inflates each chunk straight into the output. The output is sized up front from the
+// block be decrypted from its predecessor alone), then decrypts 1 MiB at a time into one
+// buffer and inflates each piece straight into the output. The output is sized up front from the
 // member's length field, capped by what deflate can expand to, so a well-formed payload costs the
 // input, the output and one chunk buffer.
 #include "boot/ZipUtility.h"
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 64 * 1024;     // cipher bytes decrypted per step
+constexpr size_t kChunk = 1024 * 1024;  // cipher bytes decrypted per step
 constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
