@@ -155,9 +155,11 @@ TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   ContentSystem::Release(update);
 
   // After the update the local hash matches the remote one: nothing more to update.
+  // (waited for synchronously this time: the wait runs the requests itself)
   auto recheck = ContentSystem::CheckForCatalogUpdates(false);
-  ASSERT_TRUE(StepUntilNet([&] { return recheck.IsDone(); }));
-  EXPECT_TRUE(recheck.Result()->empty());
+  auto ids = recheck.WaitForCompletion();
+  ASSERT_TRUE(ids) << recheck.ErrorMessage();
+  EXPECT_TRUE(ids->empty());
   ContentSystem::Release(recheck);
 }
 
