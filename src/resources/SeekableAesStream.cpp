@@ -14,8 +14,11 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-// Blocks per cipher call: counters, keystream and the data span stay in the first-level cache.
-constexpr size_t kChunkBlocks = 1024;
+// Blocks per cipher call: a read of up to 64 KiB gets its whole keystream from one call; longer
+// reads go in 64 KiB pieces so the scratch stays small and in cache.
+constexpr size_t kChunkBlocks = 4096;
+// One more block for a span that starts inside a block.
+constexpr size_t kMaxCallBlocks = kChunkBlocks + 1;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
   std::string clean;
@@ -99,6 +102,7 @@ void BundleKeystream::Blocks(uint64_t firstBlock, size_t blocks) {
   }
   int bytes = static_cast<int>(blocks * kBlock);
   int outLen = 0;
+  ++cipherCalls_;
   if (EVP_EncryptUpdate(ctx_, reinterpret_cast<unsigned char*>(keystream_.data()), &outLen,
                         reinterpret_cast<const unsigned char*>(counters_.data()), bytes) != 1 ||
       outLen != bytes)
@@ -114,7 +118,7 @@ void BundleKeystream::ApplyFrom(const uint8_t* src, uint8_t* data, size_t count,
   uint64_t block = pos / kBlock + 1;
   size_t skip = static_cast<size_t>(pos % kBlock);
   while (count > 0) {
-    size_t blocks = std::min(kChunkBlocks, (skip + count + kBlock - 1) / kBlock);
+    size_t blocks = std::min(kMaxCallBlocks, (skip + count + kBlock - 1) / kBlock);
     Blocks(block, blocks);
     size_t n = std::min(count, blocks * kBlock - skip);
     XorFrom(data, src, reinterpret_cast<const uint8_t*>(keystream_.data()) + skip, n);
