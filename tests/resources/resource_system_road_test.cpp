@@ -61,7 +61,7 @@ class ResourceSystemRoadTest : public ResourceSystemFixture {
   std::string Remote(const std::string& file) const { return ReadFile(work.path() / "v2" / "remote" / "Android" / file); }
   std::string Shipped(const std::string& file) const { return ReadFile(work.path() / "v1" / "package" / "Resources" / file); }
 
-  // The loading screen's part: remote root, callbacks, Init; waits for the first report.
+  // What the loading screen does: remote root, callbacks, Init; waits for the first report.
   void StartUp() {
     ResourceSystem& rs = System();
     bool rootSet = false;
