@@ -203,3 +203,17 @@ TEST_F(LoginTest, AccessorsLookAtTheFirstLocationOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginTest, WithoutTheDirectorySettingTheBindingFailsAndTheSignInGoesOn) {
+  engine::Settings::Set({{"titleId", kTitle}, {"backendEndpoint", server->baseUrl()}});
+  bool ok = false;
+  BackendManager::Login([&] { ok = true; }, nullptr, "");
+  ASSERT_TRUE(StepUntilNet([&] { return ok; }));
+  EXPECT_TRUE(logs->Contains(LogType::Log, "Backend Login error : Invalid input parameters"));
+  EXPECT_TRUE(BackendManager::IsLoggedIn);
+  EXPECT_FALSE(BackendManagerTestAccess::SystemUserLogin());
+}
+
+}  // namespace

@@ -115,11 +115,13 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
       {"no hash, not retryable", "", 404, 2, 1, {}},
       {"no hash, no retries", "", 500, 0, 1, {}},
   };
-  server.Serve("/500", "", {.status = 500});
-  server.Serve("/404", "", {.status = 404});
-  server.Start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A server per case: no kept-alive connection from an earlier case can fail a request.
+    LoopbackServer server;
+    server.Serve("/500", "", {.status = 500});
+    server.Serve("/404", "", {.status = 404});
+    server.Start();
     ContentSystem::Shutdown();
     logs->Clear();
     std::string path = c.status == 500 ? "/500" : "/404";
