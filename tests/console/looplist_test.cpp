@@ -368,6 +368,26 @@ TEST_F(LoopListTest, AnimatedScrollRunsOnScaledTime) {
   EXPECT_FLOAT_EQ(scroll->verticalNormalizedPosition(), 1.5f);
 }
 
+TEST_F(LoopListTest, AnimatedScrollEndsWhenTheViewCannotMove) {
+  Make(400, 50);
+  InitRecording();
+  list->UpdateData(3);  // 150 of content in a 400 viewport: nothing to scroll
+  Step();
+  float y = content()->anchoredPosition().y;
+  list->ScrollToTarget(0.5f, 1);
+  Step();
+  EXPECT_FALSE(list->isScrolling());
+  EXPECT_EQ(content()->anchoredPosition().y, y);
+  EXPECT_EQ(Ids(), (std::vector<int>{0, 1, 2, -1, -1, -1, -1, -1, -1}));
+  // Paused time is not "cannot move": the scroll waits.
+  list->UpdateData(100);
+  list->ScrollToTarget(0.5f, 1);
+  engine::Time::SetTimeScale(0);
+  StepFrames(3);
+  EXPECT_TRUE(list->isScrolling());
+  engine::Time::SetTimeScale(1);
+}
+
 TEST_F(LoopListTest, GrowingViewportAddsRowsAndShrinkingUnbindsThem) {
   Make(400, 50);
   InitRecording();
