@@ -1,0 +1,337 @@
+// Payload writer and reader: GZip (zlib) inside AES-256-CBC/PKCS#7 (OpenSSL EVP).
+//
+// The reader streams: it checks the length and the padding of the last block first (CBC lets a
+// block be decrypted from its predecessor alone), then decrypts chunk by chunk into a small
+// buffer and inflates each chunk straight into the output. The output is sized up front from the
+// member's length field, capped by what deflate can expand to, so a well-formed payload costs the
+// input, the output and one chunk buffer.
+#include "boot/ZipUtility.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include "platform/engine/Settings.h"
+
+namespace {
+
+constexpr size_t kBlock = 16;
+constexpr size_t kChunk = 64 * 1024;     // cipher bytes decrypted per step
+constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
+// Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// ---- Base64 -------------------------------------------------------------------------------
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict RFC 4648 standard alphabet with padding; false on any deviation.
+bool DecodeBase64(std::string_view text, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=') {
+        if (!last || k < 2) return false;
+        ++pad;
+        v[k] = 0;
+        continue;
+      }
+      if (pad > 0) return false;  // data after padding
+      v[k] = Base64Value(c);
+      if (v[k] < 0) return false;
+    }
+    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    // Bits that padding leaves over must be zero (one text per byte string).
+    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return false;
+    out.push_back(uint8_t(n >> 16));
+    if (pad < 2) out.push_back(uint8_t(n >> 8));
+    if (pad < 1) out.push_back(uint8_t(n));
+  }
+  return true;
+}
+
+template <size_t N>
+std::array<uint8_t, N> DecodeSecret(std::string_view text, const char* setting, const char* what) {
+  const size_t chars = (N + 2) / 3 * 4;
+  std::vector<uint8_t> bytes;
+  if (!DecodeBase64(text, bytes))
+    throw PayloadKeyError("setting '" + std::string(setting) + "' is not valid Base64 (" + what + " of " +
+                          std::to_string(N) + " bytes expected, " + std::to_string(chars) + " characters)");
+  if (bytes.size() != N)
+    throw PayloadKeyError("setting '" + std::string(setting) + "' decodes to " + std::to_string(bytes.size()) +
+                          " bytes; the " + what + " must be " + std::to_string(N) + " bytes (" +
+                          std::to_string(chars) + " Base64 characters)");
+  std::array<uint8_t, N> out{};
+  std::memcpy(out.data(), bytes.data(), N);
+  return out;
+}
+
+// ---- OpenSSL / zlib guards ----------------------------------------------------------------
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  CipherCtx() {
+    if (!ctx) throw PayloadError("payload cipher: cannot create a cipher context");
+  }
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+  CipherCtx(const CipherCtx&) = delete;
+  CipherCtx& operator=(const CipherCtx&) = delete;
+};
+
+void Check(int ok, const char* step) {
+  if (ok != 1) throw PayloadError(std::string("payload cipher: ") + step + " failed");
+}
+
+struct Inflater {
+  z_stream zs{};
+  Inflater() {
+    if (inflateInit2(&zs, 15 + 16) != Z_OK) throw PayloadError("payload GZip: cannot start the decoder");
+  }
+  ~Inflater() { inflateEnd(&zs); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+struct Deflater {
+  z_stream zs{};
+  Deflater() {
+    if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw PayloadError("payload GZip: cannot start the encoder");
+  }
+  ~Deflater() { deflateEnd(&zs); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+uInt ClampUInt(size_t n) { return static_cast<uInt>(std::min<size_t>(n, UINT_MAX)); }
+
+// Room for the whole output without touching it. Large outputs ask for transparent huge pages:
+// first-touch page faults, not inflate, dominate a fresh 100 MiB buffer otherwise.
+void ReserveOutput(std::vector<uint8_t>& out, size_t capacity) {
+  out.reserve(capacity);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  if (capacity >= 4 * kHuge) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+  }
+#endif
+}
+
+// Makes room after the first `produced` bytes. The output grows in steps inside the reserved
+// capacity, so the zero-fill of each step is still in cache when the decoder overwrites it; the
+// capacity itself grows only once it is used up (an output longer than the member claimed).
+void MakeRoom(std::vector<uint8_t>& out, size_t produced) {
+  if (out.size() - produced >= kOutStep / 2) return;
+  if (out.size() == out.capacity()) {
+    if (out.size() > produced) return;
+    ReserveOutput(out, out.capacity() + std::max(out.capacity() / 2, kOutStep));
+  }
+  out.resize(std::min(out.capacity(), produced + kOutStep));
+}
+
+}  // namespace
+
+// ---- Key ----------------------------------------------------------------------------------
+
+PayloadKey PayloadKey::FromBase64(std::string_view keyBase64, std::string_view ivBase64) {
+  PayloadKey k;
+  k.key = DecodeSecret<32>(keyBase64, kKeySetting, "AES-256 key");
+  k.iv = DecodeSecret<16>(ivBase64, kIvSetting, "IV");
+  return k;
+}
+
+PayloadKey PayloadKey::FromSettings() {
+  auto key = engine::Settings::Get(kKeySetting);
+  if (!key)
+    throw PayloadKeyError(std::string("setting '") + kKeySetting + "' is not set (the payload key, Base64; or " +
+                          engine::Settings::EnvironmentName(kKeySetting) + ")");
+  auto iv = engine::Settings::Get(kIvSetting);
+  if (!iv)
+    throw PayloadKeyError(std::string("setting '") + kIvSetting + "' is not set (the payload IV, Base64; or " +
+                          engine::Settings::EnvironmentName(kIvSetting) + ")");
+  return FromBase64(*key, *iv);
+}
+
+const PayloadKey& ZipUtility::Key() {
+  static const PayloadKey key = PayloadKey::FromSettings();
+  return key;
+}
+
+// ---- Writer -------------------------------------------------------------------------------
+
+ZipUtility::Bytes ZipUtility::CompressBytes2(std::span<const uint8_t> inputData) {
+  return CompressBytes2(inputData, Key());
+}
+
+ZipUtility::Bytes ZipUtility::CompressBytes2(const Bytes* inputData) {
+  if (!inputData) throw PayloadError("payload input is absent");
+  return CompressBytes2(std::span<const uint8_t>(*inputData));
+}
+
+ZipUtility::Bytes ZipUtility::CompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key) {
+  CipherCtx cipher;
+  Check(EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data()), "encrypt init");
+
+  Bytes out;
+  size_t written = 0;
+  auto encrypt = [&](const uint8_t* data, size_t n) {
+    while (n > 0) {
+      const int step = static_cast<int>(std::min<size_t>(n, kChunk));
+      if (out.size() < written + size_t(step) + kBlock) out.resize(std::max(out.size() * 3 / 2, written + step + kBlock));
+      int outl = 0;
+      Check(EVP_EncryptUpdate(cipher.ctx, out.data() + written, &outl, data, step), "encrypt");
+      written += size_t(outl);
+      data += step;
+      n -= size_t(step);
+    }
+  };
+
+  // An empty input is no GZip member at all: the payload is one block of padding.
+  if (!inputData.empty()) {
+    Deflater def;
+    out.resize(deflateBound(&def.zs, inputData.size()) + 2 * kBlock);
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
+    const uint8_t* in = inputData.data();
+    size_t left = inputData.size();
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (def.zs.avail_in == 0 && left > 0) {
+        def.zs.next_in = const_cast<Bytef*>(in);
+        def.zs.avail_in = ClampUInt(left);
+        in += def.zs.avail_in;
+        left -= def.zs.avail_in;
+      }
+      def.zs.next_out = chunk.get();
+      def.zs.avail_out = kChunk;
+      rc = deflate(&def.zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+        throw PayloadError("payload GZip: compression failed");
+      encrypt(chunk.get(), kChunk - def.zs.avail_out);
+    }
+  }
+  if (out.size() < written + kBlock) out.resize(written + kBlock);
+  int outl = 0;
+  Check(EVP_EncryptFinal_ex(cipher.ctx, out.data() + written, &outl), "encrypt final");
+  written += size_t(outl);
+  out.resize(written);
+  return out;
+}
+
+// ---- Reader -------------------------------------------------------------------------------
+
+ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData) {
+  return DecompressBytes2(inputData, Key());
+}
+
+ZipUtility::Bytes ZipUtility::DecompressBytes2(const Bytes* inputData) {
+  if (!inputData) throw PayloadError("payload is absent");
+  return DecompressBytes2(std::span<const uint8_t>(*inputData));
+}
+
+ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key) {
+  const size_t size = inputData.size();
+  const uint8_t* in = inputData.data();
+  if (size == 0) throw PayloadError("payload is empty");
+  if (size % kBlock != 0)
+    throw PayloadError("payload length " + std::to_string(size) + " is not a multiple of the 16-byte cipher block");
+
+  // The last one or two blocks first: padding, and the member's trailing length field.
+  const size_t tailStart = size >= 2 * kBlock ? size - 2 * kBlock : 0;
+  const size_t tailLen = size - tailStart;
+  uint8_t tail[2 * kBlock];
+  {
+    CipherCtx c;
+    const uint8_t* tailIv = tailStart >= kBlock ? in + tailStart - kBlock : key.iv.data();
+    Check(EVP_DecryptInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, key.key.data(), tailIv), "decrypt init");
+    EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+    int outl = 0;
+    Check(EVP_DecryptUpdate(c.ctx, tail, &outl, in + tailStart, static_cast<int>(tailLen)), "decrypt");
+  }
+  const size_t pad = tail[tailLen - 1];
+  bool padOk = pad >= 1 && pad <= kBlock;
+  for (size_t i = 0; padOk && i < pad; ++i) padOk = tail[tailLen - 1 - i] == pad;
+  if (!padOk) throw PayloadError("payload padding is invalid (wrong key or damaged payload)");
+  const size_t memberLen = size - pad;
+
+  Bytes out;
+  if (memberLen == 0) return out;  // the payload of an empty input
+  if (memberLen < 18) throw PayloadError("decrypted payload is too short to be a GZip member (wrong key or damaged payload)");
+
+  // Output capacity from the member's ISIZE field, capped by deflate's maximum expansion; one
+  // spare byte lets the decoder reach the trailer without another round of growth.
+  const uint8_t* isize = tail + tailLen - pad - 4;
+  const uint64_t claimed = uint64_t(isize[0]) | uint64_t(isize[1]) << 8 | uint64_t(isize[2]) << 16 | uint64_t(isize[3]) << 24;
+  const uint64_t cap = uint64_t(memberLen) * kMaxInflateRatio;
+  ReserveOutput(out, static_cast<size_t>(std::min(claimed, cap)) + 1);
+
+  CipherCtx cipher;
+  Check(EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data()), "decrypt init");
+  EVP_CIPHER_CTX_set_padding(cipher.ctx, 0);
+  Inflater inf;
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
+  size_t produced = 0;
+  size_t consumed = 0;  // member bytes decrypted so far
+  bool ended = false;
+  // One inflate call into the output; returns whether it made progress.
+  auto inflateStep = [&]() {
+    MakeRoom(out, produced);
+    inf.zs.next_out = out.data() + produced;
+    inf.zs.avail_out = ClampUInt(out.size() - produced);
+    const uInt before = inf.zs.avail_out, inBefore = inf.zs.avail_in;
+    const int rc = inflate(&inf.zs, Z_NO_FLUSH);
+    produced += before - inf.zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+    } else if (rc == Z_DATA_ERROR) {
+      throw PayloadError(std::string("payload GZip data is corrupt: ") + (inf.zs.msg ? inf.zs.msg : "bad data"));
+    } else if (rc == Z_MEM_ERROR) {
+      throw std::bad_alloc();
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      throw PayloadError("payload GZip: decoder failed");
+    }
+    return before != inf.zs.avail_out || inBefore != inf.zs.avail_in;
+  };
+  while (consumed < memberLen) {
+    const size_t cipherStep = std::min(kChunk, size - consumed);
+    int outl = 0;
+    Check(EVP_DecryptUpdate(cipher.ctx, chunk.get(), &outl, in + consumed, static_cast<int>(cipherStep)), "decrypt");
+    const size_t plainStep = std::min(cipherStep, memberLen - consumed);
+    if (consumed == 0 && (chunk[0] != 0x1f || chunk[1] != 0x8b))
+      throw PayloadError("decrypted payload is not a GZip member (bad magic; wrong key or damaged payload)");
+    consumed += plainStep;
+    inf.zs.next_in = chunk.get();
+    inf.zs.avail_in = static_cast<uInt>(plainStep);
+    while (inf.zs.avail_in > 0) {
+      if (ended)
+        throw PayloadError("payload has " + std::to_string(inf.zs.avail_in + (memberLen - consumed)) +
+                           " bytes after the GZip member");
+      inflateStep();
+    }
+  }
+  // Input is used up: the member may still hold output, or it ended early.
+  while (!ended)
+    if (!inflateStep()) throw PayloadError("payload GZip member is truncated");
+  out.resize(produced);
+  return out;
+}

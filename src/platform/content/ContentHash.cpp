@@ -1,0 +1,20 @@
+// Content hash texts.
+#include "platform/content/ContentHash.h"
+
+#include <openssl/sha.h>
+
+namespace content {
+
+std::string ContentHashText(const uint8_t* data, size_t size) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(data, size, md);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace content

@@ -1,0 +1,459 @@
+// AesAssetBundleResource: roads, retries, time-out watch, encrypted cache.
+#include "resources/AesAssetBundleResource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/engine/Application.h"
+#include "platform/engine/Debug.h"
+#include "platform/engine/SafeName.h"
+#include "resources/SeekableAesStream.h"
+
+namespace fs = std::filesystem;
+using content::ResourceManagerConfig;
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+std::string AesAssetBundleResource::GetEncryptedCachePath() {
+  return (fs::path(engine::Application::persistentDataPath()) / "aa").string();
+}
+
+std::string AesAssetBundleResource::GetEncryptedAssetLocalPath(const std::string&, const content::AssetBundleRequestOptions* options) {
+  if (!options || options->Hash.empty()) return {};
+  engine::RequireSafePathComponent(options->Hash, "bundle hash");
+  return (fs::path(GetEncryptedCachePath()) / options->Hash).string();
+}
+
+std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource::GetLoadInfo(const content::ProvideHandle& handle) {
+  auto location = handle.Location();
+  return GetLoadInfo(location.get(), handle.GetResourceManager());
+}
+
+std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource::GetLoadInfo(
+    const content::ResourceLocation* location, content::ResourceManager* resourceManager) {
+  const content::AssetBundleRequestOptions* options = location ? location->BundleOptions() : nullptr;
+  if (!options) return {LoadType::None, {}};
+  std::string path = resourceManager ? resourceManager->TransformInternalId(*location) : location->InternalId();
+  LoadType type;
+  if (engine::Application::platform() == engine::RuntimePlatform::Android && StartsWith(path, "jar:")) {
+    type = options->UseWebRequestForLocalBundles ? LoadType::Web : LoadType::Local;
+  } else if (ResourceManagerConfig::ShouldPathUseWebRequest(path)) {
+    type = FileExists(GetEncryptedAssetLocalPath(path, options)) ? LoadType::Local : LoadType::Web;
+  } else if (options->UseWebRequestForLocalBundles) {
+    // "file://" and an absolute path with "/" separators (three slashes in all on POSIX).
+    std::string abs = fs::absolute(path).lexically_normal().generic_string();
+    path = (abs.empty() || abs[0] != '/') ? "file:///" + abs : "file://" + abs;
+    type = LoadType::Web;
+  } else {
+    type = LoadType::Local;
+  }
+  if (type == LoadType::Web) std::replace(path.begin(), path.end(), '\\', '/');
+  return {type, path};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and the roads
+
+void AesAssetBundleResource::Start(content::ProvideHandle provideHandle) {
+  m_Retries = 0;
+  m_AssetBundle.reset();
+  m_downloadHandler.reset();
+  m_RequestOperation.reset();
+  m_WebRequestCompletedCallbackCalled = false;
+  m_ProvideHandle = provideHandle;
+  auto location = provideHandle.Location();
+  if (!location) return;
+  m_Options = std::dynamic_pointer_cast<content::AssetBundleRequestOptions>(location->Data());
+  m_BytesToDownload = -1;
+  auto self = shared_from_this();
+  provideHandle.SetProgressCallback([self] { return self->PercentComplete(); });
+  provideHandle.SetDownloadProgressCallbacks([self] { return self->GetDownloadStatus(); });
+  provideHandle.SetWaitForCompletionCallback([self] { return self->WaitForCompletionHandler(); });
+  BeginOperation();
+}
+
+void AesAssetBundleResource::BeginOperation() {
+  auto location = m_ProvideHandle.Location();
+  if (!location) return;
+  try {
+    m_DownloadedBytes = 0;
+    LoadType type;
+    std::tie(type, m_TransformedInternalId) = GetLoadInfo(location.get(), m_ProvideHandle.GetResourceManager());
+    if (type == LoadType::Web) {
+      m_WebRequestCompletedCallbackCalled = false;
+      auto request = CreateWebRequest(m_TransformedInternalId);
+      request->disposeDownloadHandlerOnDispose = false;
+      m_WebRequestQueueOperation = content::WebRequestQueue::QueueRequest(request);
+      if (m_WebRequestQueueOperation->IsDone()) {
+        BeginWebRequestOperation(m_WebRequestQueueOperation->Result);
+      } else {
+        std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
+        m_WebRequestQueueOperation->OnComplete.push_back([weak](std::shared_ptr<engine::WebRequestAsyncOperation> op) {
+          if (auto self = weak.lock()) self->BeginWebRequestOperation(std::move(op));
+        });
+      }
+    } else if (type == LoadType::Local) {
+      m_Source = BundleSource::Local;
+      uint32_t crc = m_Options ? m_Options->Crc : 0;
+      const std::string& path = m_TransformedInternalId;
+      if (engine::Application::platform() == engine::RuntimePlatform::Android && StartsWith(path, "jar:")) {
+        LoadLocalAssetBundle(path, crc, true);
+      } else if (FileExists(path)) {
+        LoadLocalAssetBundle(path, crc, false);
+      } else {
+        std::string cached = GetEncryptedAssetLocalPath(path, m_Options.get());
+        if (!FileExists(cached)) {
+          // Neither the file nor a cached copy: nothing to read.
+          m_RequestOperation.reset();
+          CompleteBundleLoad(nullptr);
+          return;
+        }
+        LoadLocalAssetBundle(cached, crc, false);
+      }
+      std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
+      AddCallbackInvokeIfDone(m_RequestOperation, [weak](engine::AsyncOperation& op) {
+        if (auto self = weak.lock()) self->LocalRequestOperationCompleted(op);
+      });
+    } else {
+      m_RequestOperation.reset();
+      m_Source = BundleSource::None;
+      FailInvalidPath();
+    }
+  } catch (const std::exception& e) {
+    m_ProvideHandle.Complete<content::IAssetBundleResource>(
+        nullptr, false, std::make_exception_ptr(content::RemoteProviderException(e.what(), location)));
+    m_Completed = true;
+  }
+}
+
+void AesAssetBundleResource::FailInvalidPath() {
+  auto location = m_ProvideHandle.Location();
+  m_ProvideHandle.Complete<content::IAssetBundleResource>(
+      nullptr, false,
+      std::make_exception_ptr(content::RemoteProviderException(
+          fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId), location)));
+  m_Completed = true;
+}
+
+void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint32_t crc, bool useWebRequest) {
+  std::shared_ptr<engine::Stream> source;
+  if (useWebRequest) {
+    auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(path));
+    request->SendWebRequest();
+    while (!request->isDone()) {
+      // A read inside the package: waited for without yielding.
+    }
+    std::vector<uint8_t> bytes;
+    if (request->result() == engine::WebRequestResult::Success) bytes = request->downloadHandler()->TakeData();
+    request->Dispose();
+    source = std::make_shared<engine::MemoryStream>(std::move(bytes), false);
+  } else {
+    source = std::make_shared<engine::FileStream>(path, engine::FileMode::Open, engine::FileAccess::Read);
+  }
+  auto decrypting = std::make_shared<SeekableAesStream>(source);
+  m_RequestOperation = engine::AssetBundle::LoadFromStreamAsync(decrypting, crc);
+}
+
+std::shared_ptr<engine::WebRequest> AesAssetBundleResource::CreateWebRequest(const std::string& url) {
+  auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(url));
+  if (m_Options && m_Options->RedirectLimit > 0) request->redirectLimit = m_Options->RedirectLimit;
+  if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) {
+    if (rm->CertificateHandlerInstance) {
+      request->SetCertificateHandler(rm->CertificateHandlerInstance);
+      request->disposeCertificateHandlerOnDispose = false;
+    }
+    if (rm->WebRequestOverride) rm->WebRequestOverride(*request);
+  }
+  return request;
+}
+
+void AesAssetBundleResource::AddCallbackInvokeIfDone(const std::shared_ptr<engine::AsyncOperation>& operation,
+                                                     std::function<void(engine::AsyncOperation&)> callback) {
+  if (!operation) return;
+  if (operation->isDone()) callback(*operation);
+  else operation->AddCompleted(std::move(callback));
+}
+
+void AesAssetBundleResource::LocalRequestOperationCompleted(engine::AsyncOperation& op) {
+  auto* request = dynamic_cast<engine::AssetBundleCreateRequest*>(&op);
+  CompleteBundleLoad(request ? request->assetBundle() : nullptr);
+}
+
+void AesAssetBundleResource::CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle) {
+  m_AssetBundle = std::move(bundle);
+  if (m_AssetBundle) {
+    m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
+    m_Completed = true;
+  } else {
+    FailInvalidPath();
+  }
+}
+
+std::shared_ptr<engine::WebRequestAsyncOperation> AesAssetBundleResource::RunningWebRequest() const {
+  return std::dynamic_pointer_cast<engine::WebRequestAsyncOperation>(m_RequestOperation);
+}
+
+void AesAssetBundleResource::BeginWebRequestOperation(std::shared_ptr<engine::WebRequestAsyncOperation> asyncOp) {
+  m_RequestOperation = asyncOp;
+  m_LastDownloadedByteCount = 0;
+  m_TimeoutTimer = 0;
+  m_TimeoutOverFrames = 0;
+  if (!asyncOp || asyncOp->isDone()) {
+    WebRequestOperationCompleted(asyncOp);
+    return;
+  }
+  if (m_Options && m_Options->Timeout > 0)
+    if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) rm->AddUpdateReceiver(shared_from_this());
+  std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
+  asyncOp->AddCompleted([weak, asyncOp](engine::AsyncOperation&) {
+    if (auto self = weak.lock()) self->WebRequestOperationCompleted(asyncOp);
+  });
+}
+
+void AesAssetBundleResource::Update(float unscaledDeltaTime) {
+  auto op = RunningWebRequest();
+  if (!op || op->isDone()) return;
+  uint64_t count = op->webRequest()->downloadedBytes();
+  if (count != m_LastDownloadedByteCount) {
+    m_TimeoutTimer = 0;
+    m_TimeoutOverFrames = 0;
+    m_LastDownloadedByteCount = count;
+    return;
+  }
+  m_TimeoutTimer += unscaledDeltaTime;
+  if (m_Options && m_TimeoutTimer >= static_cast<float>(m_Options->Timeout) && m_TimeoutOverFrames > 5)
+    op->webRequest()->Abort();
+  m_TimeoutOverFrames += 1;
+}
+
+void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op) {
+  if (m_WebRequestCompletedCallbackCalled) return;
+  content::ResourceManager* rm = m_ProvideHandle.GetResourceManager();
+  if (m_Options && m_Options->Timeout > 0 && rm) rm->RemoveUpdateReceiver(this);
+  m_WebRequestCompletedCallbackCalled = true;
+
+  std::shared_ptr<engine::WebRequest> request = op ? op->webRequest() : nullptr;
+  m_downloadHandler = request ? request->downloadHandler() : nullptr;
+  auto location = m_ProvideHandle.Location();
+  std::shared_ptr<content::WebRequestResultInfo> result;
+  if (request && !content::WebRequestUtilities::RequestHasErrors(*request, result)) {
+    if (location) m_InternalId = location->InternalId();
+    if (!m_Completed) {
+      m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
+      m_Completed = true;
+    }
+    if (m_Options && !m_Options->Hash.empty() && m_Options->ClearOtherCachedVersionsWhenLoaded)
+      ClearCached(true);
+  } else {
+    std::shared_ptr<engine::WebRequest> queued = m_WebRequestQueueOperation ? m_WebRequestQueueOperation->WebRequest : nullptr;
+    if (!result && queued) result = std::make_shared<content::WebRequestResultInfo>(*queued);
+    if (queued) request = queued;
+    int retryCount = m_Options ? m_Options->RetryCount : 0;
+    if (result && m_Options && m_TimeoutTimer >= static_cast<float>(m_Options->Timeout) && m_TimeoutOverFrames > 5)
+      result->Error = "Request timeout";
+    if (location) m_InternalId = location->InternalId();
+    if (request && request->downloadHandler()) request->downloadHandler()->Dispose();
+    m_downloadHandler.reset();
+    std::string resultText = result ? result->ToString() : std::string();
+    std::string message = fmt::format("Web request failed, retrying ({}/{})...\n{}", m_Retries, retryCount, resultText);
+    bool retried = false;
+    if (m_Options && !m_Options->Hash.empty()) {
+      message = fmt::format(
+          "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. "
+          "Retrying...\n{}",
+          resultText);
+      ClearCached(false);
+      if (m_Retries == 0) {
+        engine::Debug::Log(message);
+        BeginOperation();
+        m_Retries = 1;
+        retried = true;
+      }
+    }
+    if (!retried) {
+      if (m_Retries < retryCount && result && result->ShouldRetryDownloadError()) {
+        m_Retries += 1;
+        engine::Debug::Log(message);
+        BeginOperation();
+      } else {
+        std::string url = request ? request->url() : m_TransformedInternalId;
+        m_ProvideHandle.Complete<content::IAssetBundleResource>(
+            nullptr, false,
+            std::make_exception_ptr(content::RemoteProviderException("Unable to load asset bundle from : " + url, location, result)));
+        m_Completed = true;
+      }
+    }
+  }
+  if (op && op->webRequest()) op->webRequest()->Dispose();
+}
+
+void AesAssetBundleResource::ClearCached(bool otherVersions) {
+  // Names from code-made options are checked here too; a refused one leaves the cache alone.
+  try {
+    if (otherVersions) engine::Caching::ClearOtherCachedVersions(m_Options->BundleName, m_Options->Hash);
+    else engine::Caching::ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
+  } catch (const std::exception& e) {
+    engine::Debug::LogWarning(std::string("Cannot clear the engine's cached bundle: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bundle, the cache file, waits and status
+
+std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
+  if (m_AssetBundle) return m_AssetBundle;
+  if (m_downloadHandler) {
+    uint32_t crc = m_Options ? m_Options->Crc : 0;
+    auto memory = std::make_shared<engine::MemoryStream>(m_downloadHandler->TakeData(), false);
+    std::string cachePath;
+    try {
+      cachePath = GetEncryptedAssetLocalPath(m_InternalId, m_Options.get());
+    } catch (const std::exception& e) {
+      engine::Debug::LogWarning(std::string("Error: ") + e.what());
+    }
+    if (!cachePath.empty()) {
+      memory->SetPosition(0);
+      saveDownloadBundle(*memory, cachePath);
+    }
+    memory->SetPosition(0);
+    m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
+    m_Source = BundleSource::Download;
+    m_downloadHandler->Dispose();
+    m_downloadHandler.reset();
+  } else if (auto request = std::dynamic_pointer_cast<engine::AssetBundleCreateRequest>(m_RequestOperation)) {
+    m_AssetBundle = request->assetBundle();
+  }
+  return m_AssetBundle;
+}
+
+void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const std::string& path) {
+  // Written whole: a temporary file beside the cache file, renamed into place.
+  std::string tmp = path + ".download";
+  try {
+    fs::path dir = fs::path(path).parent_path();
+    if (!fs::exists(dir)) fs::create_directories(dir);
+    {
+      engine::FileStream file(tmp, engine::FileMode::Create, engine::FileAccess::Write);
+      CopyStream(stream, file);
+      file.Flush();
+      file.Dispose();
+    }
+    fs::rename(tmp, path);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    engine::Debug::LogWarning("Failed To Save Data to: " + shown);
+    engine::Debug::LogWarning(std::string("Error: ") + e.what());
+  }
+}
+
+void AesAssetBundleResource::CopyStream(engine::Stream& input, engine::Stream& output) {
+  uint8_t buffer[8192];
+  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output.Write(buffer, n);
+}
+
+bool AesAssetBundleResource::WaitForCompletionHandler() {
+  auto self = shared_from_this();
+  if (!m_RequestOperation) {
+    if (!m_WebRequestQueueOperation) return false;
+    content::WebRequestQueue::WaitForRequestToBeActive(m_WebRequestQueueOperation, 1);
+  }
+  if (auto web = RunningWebRequest()) {
+    while (!web->isDone())
+      std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
+    if (!m_WebRequestCompletedCallbackCalled) WebRequestOperationCompleted(web);
+  }
+  GetAssetBundle();
+  if (m_Completed) return true;
+  if (m_RequestOperation && m_RequestOperation->isDone()) {
+    if (m_AssetBundle) {
+      m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
+      m_Completed = true;
+    } else {
+      FailInvalidPath();
+    }
+    return true;
+  }
+  return false;
+}
+
+float AesAssetBundleResource::PercentComplete() const { return m_RequestOperation ? m_RequestOperation->progress() : 0.0f; }
+
+int64_t AesAssetBundleResource::BytesToDownload() {
+  if (m_BytesToDownload == -1) {
+    if (!m_Options) {
+      m_BytesToDownload = 0;
+    } else {
+      std::string cached;
+      try {
+        cached = GetEncryptedAssetLocalPath(m_TransformedInternalId, m_Options.get());
+      } catch (const std::exception&) {
+      }
+      auto location = m_ProvideHandle.Location();
+      if (FileExists(cached) || !location) m_BytesToDownload = 0;
+      else m_BytesToDownload = m_Options->ComputeSize(*location, m_ProvideHandle.GetResourceManager());
+    }
+  }
+  return m_BytesToDownload;
+}
+
+content::DownloadStatus AesAssetBundleResource::GetDownloadStatus() {
+  if (!m_Options) return {0, 0, false};
+  content::DownloadStatus status;
+  status.TotalBytes = BytesToDownload();
+  status.IsDone = m_RequestOperation && m_RequestOperation->progress() >= 1.0f;
+  if (status.TotalBytes > 0) {
+    auto queued = m_WebRequestQueueOperation ? m_WebRequestQueueOperation->WebRequest : nullptr;
+    if (queued && queued->error().empty()) {
+      m_DownloadedBytes = static_cast<int64_t>(queued->downloadedBytes());
+    } else if (auto web = RunningWebRequest(); web && web->webRequest()->error().empty()) {
+      m_DownloadedBytes = static_cast<int64_t>(web->webRequest()->downloadedBytes());
+    }
+  }
+  status.DownloadedBytes = m_DownloadedBytes;
+  return status;
+}
+
+std::shared_ptr<engine::AssetBundleRequest> AesAssetBundleResource::GetAssetPreloadRequest() {
+  if (m_PreloadCompleted || !GetAssetBundle()) return nullptr;
+  if (!m_Options || m_Options->AssetLoadMode != 1) return nullptr;
+  if (!m_PreloadRequest) {
+    m_PreloadRequest = m_AssetBundle->LoadAllAssetsAsync();
+    std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
+    m_PreloadRequest->AddCompleted([weak](engine::AsyncOperation&) {
+      if (auto self = weak.lock()) self->m_PreloadCompleted = true;
+    });
+  }
+  return m_PreloadRequest;
+}
+
+void AesAssetBundleResource::Unload() {
+  if (m_AssetBundle) {
+    m_AssetBundle->Unload(true);
+    m_AssetBundle.reset();
+  }
+  if (m_downloadHandler) {
+    m_downloadHandler->Dispose();
+    m_downloadHandler.reset();
+  }
+  m_RequestOperation.reset();
+}

@@ -1,0 +1,326 @@
+// Payload cipher and compression: format, round trips, rejected payloads and keys, and payloads
+// exchanged with independent writers and readers (the openssl and gzip command-line tools).
+#include "boot/ZipUtility.h"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/TempDir.h"
+#include "payload_support.h"
+#include "platform/engine/Settings.h"
+
+using namespace payload_test;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+class ZipUtilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("BOOTLAYER_PAYLOAD_KEY");
+    ::unsetenv("BOOTLAYER_PAYLOAD_IV");
+    engine::Settings::Set({{"payloadKey", kKeyBase64}, {"payloadIv", kIvBase64}});
+  }
+  void TearDown() override { engine::Settings::Clear(); }
+  PayloadKey key = TestKey();
+};
+
+// Expects DecompressBytes2 to throw PayloadError whose message contains `text`.
+void ExpectRejected(const Bytes& payload, const PayloadKey& key, const std::string& text) {
+  try {
+    ZipUtility::DecompressBytes2(payload, key);
+    ADD_FAILURE() << "accepted a bad payload; expected: " << text;
+  } catch (const PayloadError& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
+}
+
+std::string OpensslArgs(const PayloadKey& k) {
+  return "-aes-256-cbc -K " + Hex(k.key.data(), 32) + " -iv " + Hex(k.iv.data(), 16);
+}
+
+Bytes FileBytes(const std::filesystem::path& p) { return ToBytes(ReadFile(p)); }
+void PutBytes(const std::filesystem::path& p, const Bytes& b) { WriteFile(p, std::string(b.begin(), b.end())); }
+
+// ---- Format and round trips ---------------------------------------------------------------
+
+TEST_F(ZipUtilityTest, RoundTripsAndMatchesTheFormatByteForByte) {
+  struct Case {
+    size_t size;
+    bool compressible;
+  };
+  const Case cases[] = {{0, true},          {1, true},          {15, false},          {16, false},
+                        {17, true},         {65535, false},     {65536, true},        {65537, false},
+                        {300 * 1024, false}, {2 << 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size));
+    const Bytes plain = Pattern(c.size, static_cast<uint32_t>(c.size), c.compressible);
+    const Bytes payload = ZipUtility::CompressBytes2(plain, key);
+    const Bytes member = plain.empty() ? Bytes{} : Gzip(plain);
+    EXPECT_EQ(payload.size(), 16 * (member.size() / 16 + 1));
+    EXPECT_EQ(payload, Encrypt(member, key));
+    EXPECT_EQ(ZipUtility::DecompressBytes2(payload, key), plain);
+  }
+}
+
+TEST_F(ZipUtilityTest, EmptyInputIsOneBlockOfPadding) {
+  const Bytes payload = ZipUtility::CompressBytes2(Bytes{}, key);
+  ASSERT_EQ(payload.size(), 16u);
+  EXPECT_EQ(DecryptRaw(payload, key), Bytes(16, 16));
+  EXPECT_TRUE(ZipUtility::DecompressBytes2(payload, key).empty());
+}
+
+TEST_F(ZipUtilityTest, InputIsNotModified) {
+  const Bytes plain = Pattern(5000, 3, true);
+  Bytes copy = plain;
+  const Bytes payload = ZipUtility::CompressBytes2(&copy);
+  EXPECT_EQ(copy, plain);
+  Bytes payloadCopy = payload;
+  EXPECT_EQ(ZipUtility::DecompressBytes2(&payloadCopy), plain);
+  EXPECT_EQ(payloadCopy, payload);
+}
+
+TEST_F(ZipUtilityTest, SettingsKeyIsTheConfiguredPair) {
+  const Bytes plain = Pattern(1000, 9, true);
+  EXPECT_EQ(ZipUtility::CompressBytes2(plain), ZipUtility::CompressBytes2(plain, key));
+  EXPECT_EQ(ZipUtility::DecompressBytes2(ZipUtility::CompressBytes2(plain, key)), plain);
+}
+
+TEST_F(ZipUtilityTest, ConcurrentCallsAgree) {
+  const Bytes plain = Pattern(400 * 1024, 5, true);
+  const Bytes payload = ZipUtility::CompressBytes2(plain, key);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(6, 0);
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      ok[t] = ZipUtility::DecompressBytes2(payload) == plain && ZipUtility::CompressBytes2(plain) == payload;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, std::vector<int>(6, 1));
+}
+
+// ---- Rejected payloads --------------------------------------------------------------------
+
+TEST_F(ZipUtilityTest, AbsentInputIsRejected) {
+  EXPECT_THROW(ZipUtility::DecompressBytes2(static_cast<const Bytes*>(nullptr)), PayloadError);
+  EXPECT_THROW(ZipUtility::CompressBytes2(static_cast<const Bytes*>(nullptr)), PayloadError);
+}
+
+TEST_F(ZipUtilityTest, LengthsThatAreNotWholeBlocksAreRejected) {
+  const Bytes good = ZipUtility::CompressBytes2(Pattern(100, 1, true), key);
+  ExpectRejected({}, key, "payload is empty");
+  for (size_t n : {1u, 15u, 17u, 31u, 33u}) {
+    SCOPED_TRACE(n);
+    Bytes b(n, 0xAB);
+    ExpectRejected(b, key, "length " + std::to_string(n) + " is not a multiple of the 16-byte cipher block");
+  }
+  Bytes cut(good.begin(), good.end() - 1);
+  ExpectRejected(cut, key, "is not a multiple of the 16-byte cipher block");
+}
+
+TEST_F(ZipUtilityTest, BadPaddingIsRejected) {
+  // Raw blocks whose last bytes are no valid PKCS#7 padding.
+  std::vector<Bytes> lastBlocks;
+  lastBlocks.push_back(Bytes(16, 0));                      // pad byte 0
+  lastBlocks.push_back(Bytes(16, 17));                     // longer than a block
+  Bytes mixed(16, 4);
+  mixed[13] = 3;                                           // 04 04 03 04: inconsistent
+  lastBlocks.push_back(mixed);
+  for (const Bytes& last : lastBlocks) {
+    Bytes data = Gzip(Pattern(40, 2, true));
+    data.resize(48, 0x55);
+    data.insert(data.end(), last.begin(), last.end());
+    ExpectRejected(Encrypt(data, key, false), key, "payload padding is invalid (wrong key or damaged payload)");
+  }
+  // A single block.
+  ExpectRejected(Encrypt(Bytes(16, 0), key, false), key, "payload padding is invalid");
+}
+
+TEST_F(ZipUtilityTest, WrongKeyOrIvIsRejected) {
+  const Bytes payload = ZipUtility::CompressBytes2(Pattern(3000, 4, true), key);
+  for (uint8_t i = 0; i < 64; ++i) {
+    PayloadKey other = key;
+    other.key[i % 32] ^= static_cast<uint8_t>(i + 1);
+    EXPECT_THROW(ZipUtility::DecompressBytes2(payload, other), PayloadError) << int(i);
+  }
+  // A wrong IV garbles only the first block: the GZip check catches it.
+  PayloadKey otherIv = key;
+  otherIv.iv[0] ^= 0x80;
+  EXPECT_THROW(ZipUtility::DecompressBytes2(payload, otherIv), PayloadError);
+}
+
+TEST_F(ZipUtilityTest, DecryptedBytesThatAreNotGzipAreRejected) {
+  ExpectRejected(Encrypt(ToBytes("plain text that was never compressed, long enough"), key), key,
+                 "not a GZip member (bad magic");
+  ExpectRejected(Encrypt(ToBytes("short"), key), key, "too short to be a GZip member");
+  Bytes badMethod = Gzip(Pattern(100, 1, true));
+  badMethod[2] = 7;  // compression method other than deflate
+  ExpectRejected(Encrypt(badMethod, key), key, "payload GZip data is corrupt");
+}
+
+TEST_F(ZipUtilityTest, CorruptGzipIsRejected) {
+  const Bytes member = Gzip(Pattern(20000, 8, true));
+  struct Case {
+    size_t offset;  // from the end when `fromEnd`
+    bool fromEnd;
+    const char* message;
+  };
+  for (const Case& c : {Case{40, false, "GZip"}, Case{8, true, "payload GZip data is corrupt: incorrect data check"},
+                        Case{3, true, "payload GZip data is corrupt: incorrect length check"}}) {
+    SCOPED_TRACE(c.message);
+    Bytes bad = member;
+    bad[c.fromEnd ? bad.size() - c.offset : c.offset] ^= 0x5A;
+    ExpectRejected(Encrypt(bad, key), key, c.message);
+  }
+}
+
+TEST_F(ZipUtilityTest, TruncatedGzipIsRejected) {
+  const Bytes member = Gzip(Pattern(200000, 6, false));
+  for (size_t cut : {size_t(1), size_t(4), size_t(8), member.size() / 2, member.size() - 20}) {
+    SCOPED_TRACE(cut);
+    Bytes shortMember(member.begin(), member.end() - static_cast<long>(cut));
+    ExpectRejected(Encrypt(shortMember, key), key, "payload GZip member is truncated");
+  }
+}
+
+TEST_F(ZipUtilityTest, BytesAfterTheMemberAreRejected) {
+  const Bytes member = Gzip(Pattern(5000, 7, true));
+  Bytes oneByte = member;
+  oneByte.push_back(0);
+  ExpectRejected(Encrypt(oneByte, key), key, "payload has 1 bytes after the GZip member");
+
+  // A second member (a concatenated GZip file) is data after the first, too.
+  Bytes two = member;
+  const Bytes second = Gzip(ToBytes("more"));
+  two.insert(two.end(), second.begin(), second.end());
+  ExpectRejected(Encrypt(two, key), key, "payload has " + std::to_string(second.size()) + " bytes after the GZip member");
+
+  // Trailing data that starts past the first decrypted chunk.
+  Bytes big = Gzip(Pattern(400000, 11, false));
+  Bytes tailJunk(70000, 0xEE);
+  big.insert(big.end(), tailJunk.begin(), tailJunk.end());
+  ExpectRejected(Encrypt(big, key), key, "payload has 70000 bytes after the GZip member");
+}
+
+TEST_F(ZipUtilityTest, LyingLengthFieldIsRejectedNotTrusted) {
+  Bytes member = Gzip(Pattern(1000, 12, true));
+  // ISIZE claims 4 GiB - 1 bytes: the output is sized by the member's real expansion bound.
+  for (size_t i = 1; i <= 4; ++i) member[member.size() - i] = 0xFF;
+  ExpectRejected(Encrypt(member, key), key, "incorrect length check");
+}
+
+// ---- Keys ---------------------------------------------------------------------------------
+
+TEST_F(ZipUtilityTest, KeyAndIvLengthsAreChecked) {
+  struct Case {
+    std::string key, iv, message;
+  };
+  const std::string goodKey = kKeyBase64, goodIv = kIvBase64;
+  const Case cases[] = {
+      {goodKey.substr(0, 43), goodIv, "setting 'payloadKey' is not valid Base64"},
+      {goodKey + "A", goodIv, "setting 'payloadKey' is not valid Base64"},
+      {"", goodIv, "setting 'payloadKey' decodes to 0 bytes; the AES-256 key must be 32 bytes (44 Base64 characters)"},
+      {goodKey.substr(0, 40), goodIv, "setting 'payloadKey' decodes to 30 bytes"},
+      {goodKey + "AAAA", goodIv, "setting 'payloadKey' is not valid Base64"},  // padding inside
+      {goodKey.substr(0, 42) + "!=", goodIv, "setting 'payloadKey' is not valid Base64"},
+      {"dGVzdC1vbmx5LXBheWxvYWQta2V5LTMyLWJ5dGVzISEh", goodIv, "decodes to 33 bytes"},
+      {goodKey, goodIv.substr(0, 20), "setting 'payloadIv' decodes to 15 bytes"},
+      {goodKey, goodIv.substr(0, 23), "setting 'payloadIv' is not valid Base64"},
+      {goodKey, "dGVzdC1vbmx5LWl2LTE=", "setting 'payloadIv' decodes to 14 bytes; the IV must be 16 bytes (24 Base64 characters)"},
+      {goodKey, goodKey, "setting 'payloadIv' decodes to 32 bytes"},
+      {goodKey, "dGVzdC1vbmx5LWl2LTE2IR==", "setting 'payloadIv' is not valid Base64"},  // stray bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " / " + c.iv);
+    try {
+      PayloadKey::FromBase64(c.key, c.iv);
+      ADD_FAILURE() << "accepted";
+    } catch (const PayloadKeyError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      if (!c.key.empty()) {
+        EXPECT_EQ(what.find(c.key), std::string::npos) << "secret in the message";
+      }
+    }
+  }
+  const PayloadKey ok = PayloadKey::FromBase64(goodKey, goodIv);
+  EXPECT_EQ(std::string(ok.key.begin(), ok.key.end()), "test-only-payload-key-32-bytes!!");
+  EXPECT_EQ(std::string(ok.iv.begin(), ok.iv.end()), "test-only-iv-16!");
+}
+
+TEST_F(ZipUtilityTest, MissingSettingsNameTheSettingAndItsVariable) {
+  engine::Settings::Set({{"payloadIv", kIvBase64}});
+  try {
+    PayloadKey::FromSettings();
+    ADD_FAILURE();
+  } catch (const PayloadKeyError& e) {
+    EXPECT_STREQ(e.what(), "setting 'payloadKey' is not set (the payload key, Base64; or BOOTLAYER_PAYLOAD_KEY)");
+  }
+  engine::Settings::Set({{"payloadKey", kKeyBase64}});
+  EXPECT_THROW(
+      {
+        try {
+          PayloadKey::FromSettings();
+        } catch (const PayloadKeyError& e) {
+          EXPECT_STREQ(e.what(), "setting 'payloadIv' is not set (the payload IV, Base64; or BOOTLAYER_PAYLOAD_IV)");
+          throw;
+        }
+      },
+      PayloadKeyError);
+}
+
+TEST_F(ZipUtilityTest, EnvironmentOverridesTheSettingsFile) {
+  engine::Settings::Set({{"payloadKey", "bad"}, {"payloadIv", kIvBase64}});
+  ::setenv("BOOTLAYER_PAYLOAD_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
+  const PayloadKey k = PayloadKey::FromSettings();
+  ::unsetenv("BOOTLAYER_PAYLOAD_KEY");
+  EXPECT_EQ(k.key, (std::array<uint8_t, 32>{}));
+  EXPECT_EQ(k.iv, key.iv);
+}
+
+// ---- Independent writers and readers ------------------------------------------------------
+
+TEST_F(ZipUtilityTest, PayloadOfTheGzipAndOpensslToolsIsRead) {
+  TempDir dir("payload-cli");
+  const Bytes plain = Pattern(150000, 21, true);
+  PutBytes(dir / "game.dll", plain);
+  struct Case {
+    const char* flags;
+    bool nameInHeader;
+  };
+  for (const Case& c : {Case{"-9", true}, Case{"-1", true}, Case{"-6 -n", false}}) {
+    SCOPED_TRACE(c.flags);
+    const std::string gz = (dir / "game.dll.gz").string(), enc = (dir / "payload.bin").string();
+    ASSERT_EQ(Shell("gzip -c " + std::string(c.flags) + " '" + (dir / "game.dll").string() + "' > '" + gz + "'"), 0);
+    const Bytes member = FileBytes(gz);
+    ASSERT_GE(member.size(), 10u);
+    EXPECT_EQ((member[3] & 0x08) != 0, c.nameInHeader);  // FNAME flag
+    ASSERT_EQ(Shell("openssl enc " + OpensslArgs(key) + " -in '" + gz + "' -out '" + enc + "'"), 0);
+    EXPECT_EQ(ZipUtility::DecompressBytes2(FileBytes(enc), key), plain);
+  }
+}
+
+TEST_F(ZipUtilityTest, OurPayloadIsReadByTheOpensslAndGzipTools) {
+  TempDir dir("payload-cli");
+  for (size_t size : {size_t(0), size_t(1), size_t(100000)}) {
+    SCOPED_TRACE(size);
+    const Bytes plain = Pattern(size, 22, true);
+    PutBytes(dir / "payload.bin", ZipUtility::CompressBytes2(plain, key));
+    const std::string gz = (dir / "member.gz").string(), out = (dir / "plain.bin").string();
+    ASSERT_EQ(Shell("openssl enc -d " + OpensslArgs(key) + " -in '" + (dir / "payload.bin").string() + "' -out '" + gz + "'"), 0);
+    if (size == 0) {
+      EXPECT_EQ(std::filesystem::file_size(gz), 0u);  // no member at all
+      continue;
+    }
+    ASSERT_EQ(Shell("gzip -dc < '" + gz + "' > '" + out + "'"), 0);
+    EXPECT_EQ(FileBytes(out), plain);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+// The encrypted bundle load operation: every road, retries, the time-out watch, the encrypted
+// cache, synchronous waits, and refused names.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bundle_test_support.h"
+#include "common/LoopbackServer.h"
+#include "resources/AesAssetBundleProvider.h"
+#include "resources/AesProviderInitializer.h"
+
+using namespace bundle_tests;
+using content::AsyncOperationStatus;
+using content::ContentSystem;
+using engine::LogType;
+using testing_support::Fault;
+using testing_support::LoopbackServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AesBundleResourceTest : public BundleFixture {
+ protected:
+  std::string AssetText(content::Handle<engine::TextAsset> h) {
+    auto a = h.Result();
+    return a ? a->text : std::string("<none>");
+  }
+  LoopbackServer server;
+};
+
+TEST_F(AesBundleResourceTest, LoadsFromLocalFile) {
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  LoadCatalog(file.string(), {{"hash", "h1"}});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
+  EXPECT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
+  EXPECT_EQ(AssetText(h), "game code bytes");
+  EXPECT_FALSE(fs::exists(dataDir->path() / "aa"));  // local bundles are not copied to the cache
+
+  auto op = ProvideBundle();  // the same, shared load
+  auto res = ResourceOf(*op);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->source(), BundleSource::Local);
+  EXPECT_EQ(res->BytesToDownload(), 0);
+  op->Release();
+  ContentSystem::Release(h);
+}
+
+TEST_F(AesBundleResourceTest, LoadsRemoteBundleFromEncryptedCacheWithoutRequest) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  fs::create_directories(dataDir->path() / "aa");
+  testing_support::WriteFile(CacheFile("h1"), Text(encrypted));
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}, {"bundleSize", 999}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
+  auto res = ResourceOf(*op);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(server.RequestCount("/core.bundle"), 0);
+  EXPECT_EQ(res->BytesToDownload(), 0);
+  EXPECT_EQ(res->source(), BundleSource::Local);
+  EXPECT_EQ(res->transformedInternalId(), server.Url("/core.bundle"));
+  ASSERT_TRUE(res->GetAssetBundle());
+  EXPECT_EQ(res->GetAssetBundle()->LoadAsset("Other")->text, "other");
+  op->Release();
+}
+
+TEST_F(AesBundleResourceTest, DownloadsThenKeepsExactBytesInCache) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}, {"bundleSize", static_cast<int64_t>(encrypted.size())}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+  auto res = ResourceOf(*op);
+  EXPECT_EQ(op->GetDownloadStatus().TotalBytes, static_cast<int64_t>(encrypted.size()));
+  EXPECT_FALSE(fs::exists(CacheFile("h1")));  // saved when the bundle is first asked for
+  auto bundle = res->GetAssetBundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(res->source(), BundleSource::Download);
+  EXPECT_EQ(bundle->LoadAsset("GameDataFile")->text, "game code bytes");
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+  EXPECT_EQ(server.RequestCount("/core.bundle"), 1);
+  op->Release();
+
+  // The next load of the same location reads the cache.
+  auto again = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return again->IsDone(); }, 10));
+  EXPECT_EQ(ResourceOf(*again)->source(), BundleSource::Local);
+  EXPECT_EQ(server.RequestCount("/core.bundle"), 1);
+  again->Release();
+}
+
+struct RetryCase {
+  const char* name;
+  std::string hash;
+  int status;
+  int retryCount;
+  int expectedRequests;
+  std::vector<std::string> infoLines;  // retry messages, first line of each
+};
+
+TEST_F(AesBundleResourceTest, RetrySequences) {
+  const std::string fromCache =
+      "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. Retrying...";
+  const std::vector<RetryCase> cases = {
+      {"hash, retryable", "h1", 500, 2, 3, {fromCache, fromCache}},
+      {"no hash, retryable", "", 500, 2, 3, {"Web request failed, retrying (0/2)...", "Web request failed, retrying (1/2)..."}},
+      {"hash, not retryable: one retry all the same", "h1", 404, 2, 2, {fromCache}},
+      {"no hash, not retryable", "", 404, 2, 1, {}},
+      {"no hash, no retries", "", 500, 0, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A server per case: no kept-alive connection from an earlier case can fail a request.
+    LoopbackServer server;
+    server.Serve("/500", "", {.status = 500});
+    server.Serve("/404", "", {.status = 404});
+    server.Start();
+    ContentSystem::Shutdown();
+    logs->Clear();
+    std::string path = c.status == 500 ? "/500" : "/404";
+    int before = server.RequestCount(path);
+    LoadCatalog(server.Url(path), {{"hash", c.hash}, {"retryCount", c.retryCount}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+    auto err = ErrorOf(*op);
+    EXPECT_TRUE(err.remote);
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path));
+    EXPECT_EQ(err.location, server.Url(path));
+    EXPECT_TRUE(err.hasResult);
+    EXPECT_NE(err.resultText.find(std::to_string(c.status)), std::string::npos) << err.resultText;
+    EXPECT_EQ(server.RequestCount(path) - before, c.expectedRequests);
+    std::vector<std::string> retries;
+    for (const auto& l : logs->lines())
+      if (l.type == LogType::Log && l.message.rfind("Web request failed", 0) == 0) {
+        retries.push_back(l.message.substr(0, l.message.find('\n')));
+        // The result's text form follows on the next line.
+        EXPECT_NE(l.message.find("\nProtocolError : "), std::string::npos) << l.message;
+      }
+    EXPECT_EQ(retries, c.infoLines);
+    op->Release();
+  }
+}
+
+TEST_F(AesBundleResourceTest, HashRetryFindsBundleCachedMeanwhile) {
+  // The first download fails; before the retry the bundle appears in the encrypted cache, and
+  // the retry (which begins the whole operation again) reads it from there.
+  server.Serve("/core.bundle", "", {.status = 503});
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h7"}, {"retryCount", 0}});
+  fs::create_directories(dataDir->path() / "aa");
+  auto op = ProvideBundle();
+  testing_support::WriteFile(CacheFile("h7"), Text(encrypted));
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+  EXPECT_EQ(ResourceOf(*op)->retries(), 1);
+  EXPECT_EQ(ResourceOf(*op)->source(), BundleSource::Local);
+  EXPECT_EQ(server.RequestCount("/core.bundle"), 1);
+  op->Release();
+}
+
+class StalledDownloadTest : public AesBundleResourceTest {
+ protected:
+  // Starts a download with a 5 s time-out whose server sends 10 bytes and then hangs.
+  std::shared_ptr<content::ProviderOperation> StartStalled() {
+    server.Serve("/stall", Text(encrypted), {.stallAfterBytes = 10});
+    server.Start();
+    LoadCatalog(server.Url("/stall"), {{"timeout", 5}, {"retryCount", 0}, {"bundleSize", 4096}});
+    auto op = ProvideBundle();
+    EXPECT_TRUE(StepUntilNet([&] { return op->GetDownloadStatus().DownloadedBytes == 10; }, 0.001));
+    EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 1u);
+    return op;
+  }
+  void ExpectTimedOut(const std::shared_ptr<content::ProviderOperation>& op) {
+    ASSERT_EQ(op->Status(), AsyncOperationStatus::Failed);
+    auto err = ErrorOf(*op);
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url("/stall"));
+    EXPECT_EQ(err.resultError, "Request timeout");
+    EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
+    op->Release();
+  }
+};
+
+TEST_F(StalledDownloadTest, ManyShortFramesDoNotAbortBeforeTheTimeout) {
+  auto op = StartStalled();
+  StepFrames(100, 0.01);  // far more than 6 frames, but only about 1 s
+  ASSERT_FALSE(op->IsDone());
+  StepFrames(2, 1.5);  // about 4 s without a byte
+  ASSERT_FALSE(op->IsDone());
+  Step(1.5);  // past 5 s: aborted
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 2, 0.01));
+  ExpectTimedOut(op);
+}
+
+TEST_F(StalledDownloadTest, LongFramesAbortOnlyAfterSixFrames) {
+  auto op = StartStalled();
+  Step(10.0);  // the time-out has passed in one frame
+  StepFrames(3, 0.001);
+  ASSERT_FALSE(op->IsDone());  // at most 5 frames without a byte so far
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 4, 0.001));
+  ExpectTimedOut(op);
+}
+
+TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
+  server.Serve("/stall", "xxxxxxxxxxxxxxxxxxxx", {.stallAfterBytes = 1});
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  content::WebRequestQueue::SetMaxConcurrentRequests(1);
+  auto blocker = content::WebRequestQueue::QueueRequest(engine::WebRequest::Get(server.Url("/stall")));
+  ASSERT_TRUE(blocker->IsDone());  // active, and stays so
+
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h2"}});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  Step();
+  EXPECT_EQ(content::WebRequestQueue::QueuedCount(), 1u);
+  EXPECT_FALSE(h.IsDone());
+
+  auto asset = h.WaitForCompletion();
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->text, "game code bytes");
+  EXPECT_EQ(content::WebRequestQueue::QueuedCount(), 0u);
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("h2")), Text(encrypted));
+  // The engine's completion of the same request arrives later and changes nothing.
+  StepFrames(3);
+  EXPECT_EQ(h.Status(), AsyncOperationStatus::Succeeded);
+  EXPECT_EQ(server.RequestCount("/core.bundle"), 1);
+  EXPECT_FALSE(logs->Contains(LogType::Error, ""));
+  ContentSystem::Release(asset);
+  blocker->WebRequest->Abort();
+  content::WebRequestQueue::SetMaxConcurrentRequests(3);
+}
+
+TEST_F(AesBundleResourceTest, CacheFolderThatCannotBeMadeWarnsAndStillBuilds) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  testing_support::WriteFile(dataDir->path() / "aa", "a plain file where the folder belongs");
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h3"}});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+  ASSERT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
+  EXPECT_EQ(AssetText(h), "game code bytes");
+  std::string shown = CacheFile("h3").string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  std::vector<std::string> warnings;
+  for (const auto& l : logs->lines())
+    if (l.type == LogType::Warning) warnings.push_back(l.message);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "Failed To Save Data to: " + shown);
+  EXPECT_EQ(warnings[1].rfind("Error: ", 0), 0u) << warnings[1];
+  EXPECT_GT(warnings[1].size(), 7u);
+  EXPECT_EQ(testing_support::ReadFile(dataDir->path() / "aa"), "a plain file where the folder belongs");
+  ContentSystem::Release(h);
+}
+
+TEST_F(AesBundleResourceTest, MissingLocalPathTriesCacheThenFailsWithInvalidPath) {
+  std::string missing = (dataDir->path() / "nowhere.bundle").string();
+  LoadCatalog(missing, {{"hash", "h4"}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
+  EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + missing + "'.");
+  op->Release();
+  // Releasing the failed load warns through the provider.
+  EXPECT_TRUE(logs->Contains(LogType::Warning, "Releasing null asset bundle from location " + missing +
+                                                   ".  This is an indication that the bundle failed to load."));
+
+  ContentSystem::Shutdown();
+  fs::create_directories(dataDir->path() / "aa");
+  testing_support::WriteFile(CacheFile("h4"), Text(encrypted));
+  LoadCatalog(missing, {{"hash", "h4"}});
+  auto cached = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return cached->IsDone(); }, 10));
+  EXPECT_EQ(cached->Status(), AsyncOperationStatus::Succeeded) << cached->ErrorMessage();
+  cached->Release();
+}
+
+TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  engine::MemoryStream m(plain, false);
+  uint32_t crc = engine::AssetBundle::ComputeCrc(m);
+  LoadCatalog(file.string(), {{"crc", static_cast<int64_t>(crc ^ 0x55)}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
+  EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() + "'.");
+  op->Release();
+
+  ContentSystem::Shutdown();
+  LoadCatalog(file.string(), {{"crc", static_cast<int64_t>(crc)}});
+  auto good = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return good->IsDone(); }, 10));
+  EXPECT_EQ(good->Status(), AsyncOperationStatus::Succeeded);
+  good->Release();
+}
+
+TEST_F(AesBundleResourceTest, DownloadedBundleThatDoesNotDecryptCompletesThenYieldsNone) {
+  server.Serve("/core.bundle", Text(plain));  // not encrypted: decrypts to garbage
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h5"}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded);
+  EXPECT_FALSE(ResourceOf(*op)->GetAssetBundle());
+  op->Release();
+}
+
+TEST_F(AesBundleResourceTest, UnloadOfUnrequestedDownloadSavesNothing) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h6"}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  auto res = ResourceOf(*op);
+  res->Unload();
+  EXPECT_FALSE(res->GetAssetBundle());
+  EXPECT_FALSE(fs::exists(CacheFile("h6")));
+  op->Release();
+}
+
+TEST_F(AesBundleResourceTest, LocationWithoutOptionsFailsAtOnce) {
+  LoadCatalog("unused", {});
+  auto loc = std::make_shared<content::ResourceLocation>("plain", "x", "AesAssetBundleProvider",
+                                                         typeid(content::IAssetBundleResource));
+  auto op = ContentSystem::GetResourceManager().ProvideResource(loc);
+  ASSERT_TRUE(op->IsDone());
+  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: ''.");
+  EXPECT_EQ(ErrorOf(*op).location, "x");
+  op->Release();
+}
+
+TEST_F(AesBundleResourceTest, ReadThroughWebRequestOptionOnDesktopUsesFileUrl) {
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+  auto res = ResourceOf(*op);
+  EXPECT_EQ(res->transformedInternalId(), "file://" + fs::absolute(file).generic_string());
+  ASSERT_TRUE(res->GetAssetBundle());
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
+  op->Release();
+}
+
+TEST_F(AesBundleResourceTest, AndroidJarPathsReadThroughRequests) {
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  fs::create_directories(packageDir->path() / "assets");
+  testing_support::WriteFile(packageDir->path() / "assets" / "core.bundle", Text(encrypted));
+  std::string jar = "jar:file://" + packageDir->str() + "!/assets/core.bundle";
+
+  // Without the option: a blocking read inside the package, loaded from memory; no cache file.
+  LoadCatalog(jar, {{"hash", "j1"}});
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
+  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+  EXPECT_EQ(ResourceOf(*op)->source(), BundleSource::Local);
+  EXPECT_EQ(ResourceOf(*op)->transformedInternalId(), jar);
+  EXPECT_FALSE(fs::exists(CacheFile("j1")));
+  op->Release();
+
+  // With the option: a queued download, saved to the encrypted cache afterwards.
+  ContentSystem::Shutdown();
+  LoadCatalog(jar, {{"hash", "j2"}, {"useWebRequestForLocalBundles", true}});
+  auto web = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return web->IsDone(); }));
+  ASSERT_EQ(web->Status(), AsyncOperationStatus::Succeeded) << web->ErrorMessage();
+  ASSERT_TRUE(ResourceOf(*web)->GetAssetBundle());
+  EXPECT_EQ(ResourceOf(*web)->source(), BundleSource::Download);
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("j2")), Text(encrypted));
+  web->Release();
+}
+
+TEST_F(AesBundleResourceTest, PreloadsAllAssetsInLoadMode1) {
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  LoadCatalog(file.string(), {{"assetLoadMode", 1}});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
+  EXPECT_EQ(AssetText(h), "game code bytes");
+  auto op = ProvideBundle();
+  auto res = ResourceOf(*op);
+  EXPECT_EQ(res->GetAssetPreloadRequest(), nullptr);  // the preload has completed
+  op->Release();
+  ContentSystem::Release(h);
+}
+
+TEST(AesBundlePaths, EncryptedCacheFileIsNamedByHash) {
+  testing_support::TempDir dir;
+  engine::ApplicationConfig config;
+  config.persistentDataPath = dir.str();
+  engine::Application::Configure(config);
+  content::AssetBundleRequestOptions o;
+  o.Hash = "abc123";
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedCachePath(), (dir.path() / "aa").string());
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("http://a/x", &o), (dir.path() / "aa" / "abc123").string());
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("other", &o),
+            AesAssetBundleResource::GetEncryptedAssetLocalPath("http://a/x", &o));
+  o.Hash = "";
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), "");
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", nullptr), "");
+  for (const char* bad : {"../x", "a/b", "..", "a\\b"}) {
+    o.Hash = bad;
+    EXPECT_THROW(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), std::invalid_argument) << bad;
+  }
+}
+
+class CatalogNameCheckTest : public BundleFixture {};
+
+TEST_F(CatalogNameCheckTest, BundleHashOrNameWithSeparatorOrDotsIsRefused) {
+  struct Bad {
+    nlohmann::json options;
+    std::string message;
+  };
+  const std::vector<Bad> cases = {
+      {{{"hash", "../../evil"}}, "bundle hash '../../evil' cannot be used in a path: it holds a path separator"},
+      {{{"hash", "a/b"}}, "bundle hash 'a/b' cannot be used in a path: it holds a path separator"},
+      {{{"hash", ".."}}, "bundle hash '..' cannot be used in a path: it holds \"..\""},
+      {{{"hash", "x\\y"}}, "bundle hash 'x\\y' cannot be used in a path: it holds a path separator"},
+      {{{"hash", "ok"}, {"bundleName", "../core"}}, "bundle name '../core' cannot be used in a path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.dump());
+    nlohmann::json options = c.options;
+    if (!options.contains("bundleName")) options["bundleName"] = "core";
+    nlohmann::json catalog = {{"formatVersion", 1},
+                              {"locatorId", "MainContentCatalog"},
+                              {"locations",
+                               {{{"primaryKey", "core"}, {"internalId", "http://127.0.0.1:1/core"},
+                                 {"provider", "AesAssetBundleProvider"}, {"type", "Bundle"}, {"bundle", options}}}}};
+    auto path = dataDir->path() / "bad_catalog.json";
+    testing_support::WriteFile(path, catalog.dump());
+    auto h = ContentSystem::LoadContentCatalogAsync(path.string());
+    h.WaitForCompletion();
+    EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
+    EXPECT_NE(h.ErrorMessage().find(c.message), std::string::npos) << h.ErrorMessage();
+    EXPECT_NE(h.ErrorMessage().find("location 'core'"), std::string::npos) << h.ErrorMessage();
+    EXPECT_TRUE(ContentSystem::ResourceLocators().empty());
+    ContentSystem::Release(h);
+  }
+  // Nothing was written next to the data folders.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dataDir->path())) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"bad_catalog.json"});
+}
+
+// The provider and its initializer.
+class AesProviderTest : public BundleFixture {};
+
+TEST_F(AesProviderTest, ReleaseCases) {
+  AesAssetBundleProvider provider;
+  EXPECT_EQ(provider.ProviderId(), "AesAssetBundleProvider");
+  content::ResourceLocation loc("core", "http://host/X.bundle", provider.ProviderId(), typeid(content::IAssetBundleResource));
+  EXPECT_EQ(provider.GetDefaultType(loc), std::type_index(typeid(content::IAssetBundleResource)));
+  try {
+    provider.Release(nullptr, {});
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("location"), std::string::npos);
+  }
+  provider.Release(&loc, std::any(std::string("another type")));
+  EXPECT_TRUE(logs->lines().empty());
+  provider.Release(&loc, {});
+  ASSERT_EQ(logs->lines().size(), 1u);
+  EXPECT_EQ(logs->lines()[0].type, LogType::Warning);
+  EXPECT_EQ(logs->lines()[0].message,
+            "Releasing null asset bundle from location http://host/X.bundle.  This is an indication that the bundle failed to load.");
+}
+
+TEST_F(AesProviderTest, EnsureInitializedLogsOnlyOnSecondCall) {
+  AesProviderInitializer::isInitialized = false;
+  AesProviderInitializer::EnsureInitialized();
+  EXPECT_TRUE(AesProviderInitializer::isInitialized);
+  EXPECT_TRUE(logs->lines().empty());
+  EXPECT_EQ(ContentSystem::ResourceManagerOrNull(), nullptr);  // nothing added to the content system
+  AesProviderInitializer::EnsureInitialized();
+  ASSERT_EQ(logs->lines().size(), 1u);
+  EXPECT_EQ(logs->lines()[0].type, LogType::Log);
+  EXPECT_EQ(logs->lines()[0].message, "[AesProviderInitializer] 已经初始化了");
+}
+
+TEST_F(AesProviderTest, RegistrationRoutineAddsProviderOnce) {
+  AesProviderInitializer::isInitialized = false;
+  LoadCatalog("unused", {});  // the catalog names the provider: it is there already
+  AesProviderInitializer::RegisterProvider();
+  EXPECT_TRUE(logs->Contains("[AesProviderInitializer] AesAssetBundleProvider already registered"));
+  EXPECT_TRUE(logs->Contains("[AesProviderInitializer] Initialization complete"));
+  EXPECT_TRUE(AesProviderInitializer::isInitialized);
+
+  ContentSystem::Shutdown();
+  AesProviderInitializer::isInitialized = false;
+  ContentSystem::GetResourceManager();
+  logs->Clear();
+  AesProviderInitializer::RegisterProvider();
+  EXPECT_TRUE(logs->Contains("[AesProviderInitializer] AesAssetBundleProvider successfully registered. Total providers: 2"));
+  AesProviderInitializer::RegisterProvider();
+  EXPECT_TRUE(logs->Contains("[AesProviderInitializer] 已经初始化了"));
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The content system: initialisation, catalogs and their updates, placeholders, downloads,
+// loads by address, reference counts, released running operations, bundle cache clean-up.
+#include "platform/content/ContentSystem.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "bundle_test_support.h"
+#include "common/LoopbackServer.h"
+
+using namespace bundle_tests;
+using content::AsyncOperationStatus;
+using content::ContentSystem;
+using content::MergeMode;
+using nlohmann::json;
+using testing_support::LoopbackServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ContentSystemTest : public BundleFixture {
+ protected:
+  // A catalog whose one bundle lies at bundleId, with an extra key to tell versions apart.
+  static json Catalog(const std::string& bundleId, const std::string& marker, const std::string& remoteBase = "") {
+    json c = {{"formatVersion", 1},
+              {"locatorId", "MainContentCatalog"},
+              {"providers", {"AesAssetBundleProvider"}},
+              {"locations",
+               {{{"primaryKey", "core"}, {"internalId", bundleId}, {"provider", "AesAssetBundleProvider"}, {"type", "Bundle"},
+                 {"keys", {"BaseResLabel"}}, {"bundle", {{"bundleName", "core"}, {"hash", "h1"}, {"bundleSize", 1234}}}},
+                {{"primaryKey", "GameDataFile"}, {"internalId", "GameDataFile"}, {"provider", "BundledAssetProvider"},
+                 {"type", "TextAsset"}, {"keys", {marker}}, {"dependencies", {"core"}}}}}};
+    if (!remoteBase.empty()) {
+      c["remoteHash"] = remoteBase + "/catalog_Zentra21.hash";
+      c["remoteCatalog"] = remoteBase + "/catalog_Zentra21.json";
+    }
+    return c;
+  }
+  void WriteSettings() {
+    fs::create_directories(ContentSystem::RuntimePath());
+    testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "settings.json",
+                               json{{"catalogs", {"catalog_Zentra21.json"}}}.dump());
+  }
+  std::string LocalBundle() {
+    auto file = dataDir->path() / "core.bundle";
+    testing_support::WriteFile(file, Text(encrypted));
+    return file.string();
+  }
+  bool HasKey(const std::string& key) {
+    for (const auto& l : ContentSystem::ResourceLocators())
+      if (!l->Locate(key).empty()) return true;
+    return false;
+  }
+  LoopbackServer server;
+};
+
+TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
+  WriteSettings();
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+  auto init = ContentSystem::InitializeAsync();
+  EXPECT_FALSE(init.IsDone());  // completes in a later frame
+  Step();
+  ASSERT_EQ(init.Status(), AsyncOperationStatus::Succeeded) << init.ErrorMessage();
+  EXPECT_TRUE(HasKey("package"));
+  EXPECT_EQ(init.Result()->LocatorId(), "MainContentCatalog");
+  ContentSystem::Release(init);
+
+  ContentSystem::Shutdown();
+  fs::create_directories(ContentSystem::ContentDataPath());
+  testing_support::WriteFile(fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json", Catalog("x", "data").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.hash", "hash-of-data\n");
+  auto again = ContentSystem::InitializeAsync();
+  ASSERT_TRUE(again.WaitForCompletion());
+  EXPECT_TRUE(HasKey("data"));
+  EXPECT_FALSE(HasKey("package"));
+  EXPECT_EQ(ContentSystem::ResourceLocatorInfos().at(0).LocalHash, "hash-of-data");
+  ContentSystem::Release(again);
+}
+
+TEST_F(ContentSystemTest, InitialisationFailuresAreReported) {
+  auto none = ContentSystem::InitializeAsync();
+  none.WaitForCompletion();
+  EXPECT_EQ(none.Status(), AsyncOperationStatus::Failed);
+  EXPECT_NE(none.ErrorMessage().find("cannot read the content settings"), std::string::npos) << none.ErrorMessage();
+  ContentSystem::Release(none);
+
+  ContentSystem::Shutdown();
+  WriteSettings();
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", "{ not json");
+  auto bad = ContentSystem::InitializeAsync();
+  bad.WaitForCompletion();
+  EXPECT_EQ(bad.Status(), AsyncOperationStatus::Failed);
+  EXPECT_NE(bad.ErrorMessage().find("not valid JSON"), std::string::npos) << bad.ErrorMessage();
+  ContentSystem::Release(bad);
+}
+
+TEST_F(ContentSystemTest, PlaceholdersExpandFromStaticTexts) {
+  std::string root = "https://cdn.example/Zentra21";
+  ContentSystem::RegisterStaticText("ResourceInfo.BaseUrl", [&] { return root; });
+  EXPECT_EQ(ContentSystem::ExpandPlaceholders("{ResourceInfo.BaseUrl}/Android/{Unknown}/x"),
+            "https://cdn.example/Zentra21/Android/{Unknown}/x");
+  root = "http://127.0.0.1:9/Zentra21";  // read when expanded
+  auto path = dataDir->path() / "c.json";
+  testing_support::WriteFile(path, Catalog("{ResourceInfo.BaseUrl}/Android/core.bundle", "m", "{ResourceInfo.BaseUrl}/Android").dump());
+  auto h = ContentSystem::LoadContentCatalogAsync(path.string());
+  ASSERT_TRUE(h.WaitForCompletion());
+  EXPECT_EQ(h.Result()->Locate("core").at(0)->InternalId(), "http://127.0.0.1:9/Zentra21/Android/core.bundle");
+  auto info = ContentSystem::ResourceLocatorInfos().at(0);
+  ASSERT_TRUE(info.HashLocation());
+  EXPECT_EQ(info.HashLocation()->InternalId(), "http://127.0.0.1:9/Zentra21/Android/catalog_Zentra21.hash");
+  ContentSystem::Release(h);
+}
+
+TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
+  // The remote catalog names its own address, known once the server runs.
+  auto remoteText = std::make_shared<std::string>();
+  server.raw().Get("/Android/catalog_Zentra21.json", [remoteText](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*remoteText, "application/json");
+  });
+  server.Serve("/Android/catalog_Zentra21.hash", "h2");
+  server.Start();
+  std::string base = server.Url("/Android");
+  *remoteText = Catalog("x", "remote-version", base).dump(2);
+
+  auto path = dataDir->path() / "catalog_local.json";
+  testing_support::WriteFile(path, Catalog("x", "local-version", base).dump());
+  testing_support::WriteFile(dataDir->path() / "catalog_local.hash", "h1");
+  auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+  ASSERT_TRUE(load.WaitForCompletion());
+  ContentSystem::Release(load);
+
+  auto check = ContentSystem::CheckForCatalogUpdates(false);
+  ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
+  ASSERT_EQ(check.Status(), AsyncOperationStatus::Succeeded) << check.ErrorMessage();
+  EXPECT_EQ(*check.Result(), std::vector<std::string>{"MainContentCatalog"});
+  ContentSystem::Release(check);
+
+  auto update = ContentSystem::UpdateCatalogs({"MainContentCatalog"}, false);
+  ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
+  ASSERT_EQ(update.Status(), AsyncOperationStatus::Succeeded) << update.ErrorMessage();
+  ASSERT_EQ(update.Result()->size(), 1u);
+  EXPECT_TRUE(HasKey("remote-version"));
+  EXPECT_FALSE(HasKey("local-version"));
+  fs::path dir = ContentSystem::ContentDataPath();
+  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.json"), Catalog("x", "remote-version", base).dump(2));
+  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.hash"), "h2");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2u);  // no temporary file left
+  ContentSystem::Release(update);
+
+  // After the update the local hash matches the remote one: nothing more to update.
+  // (waited for synchronously this time: the wait runs the requests itself)
+  auto recheck = ContentSystem::CheckForCatalogUpdates(false);
+  auto ids = recheck.WaitForCompletion();
+  ASSERT_TRUE(ids) << recheck.ErrorMessage();
+  EXPECT_TRUE(ids->empty());
+  ContentSystem::Release(recheck);
+}
+
+TEST_F(ContentSystemTest, FailedChecksAndBadRemoteCatalogsChangeNothing) {
+  server.Serve("/a/catalog_Zentra21.hash", "", {.status = 404});
+  server.Serve("/b/catalog_Zentra21.hash", "h2");
+  server.Serve("/b/catalog_Zentra21.json", "{\"formatVersion\": 1, \"locatorId\": \"MainContentCatalog\"}");
+  server.Start();
+  for (const char* folder : {"/a", "/b"}) {
+    SCOPED_TRACE(folder);
+    ContentSystem::Shutdown();
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", server.Url(folder)).dump());
+    auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+    ASSERT_TRUE(load.WaitForCompletion());
+    ContentSystem::Release(load);
+    auto check = ContentSystem::CheckForCatalogUpdates(false);
+    ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
+    if (std::string(folder) == "/a") {
+      EXPECT_EQ(check.Status(), AsyncOperationStatus::Failed);
+      EXPECT_NE(check.ErrorMessage().find("404"), std::string::npos) << check.ErrorMessage();
+    } else {
+      ASSERT_EQ(check.Status(), AsyncOperationStatus::Succeeded);
+      auto update = ContentSystem::UpdateCatalogs({}, false);
+      ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
+      EXPECT_EQ(update.Status(), AsyncOperationStatus::Failed);
+      EXPECT_NE(update.ErrorMessage().find("'locations' is missing"), std::string::npos) << update.ErrorMessage();
+      EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+      ContentSystem::Release(update);
+    }
+    EXPECT_TRUE(HasKey("local-version"));
+    ContentSystem::Release(check);
+  }
+}
+
+TEST_F(ContentSystemTest, DependencyDownloadUnionAndRelease) {
+  LoadCatalog(LocalBundle(), {{"hash", "h1"}});
+  auto h = ContentSystem::DownloadDependenciesAsync({"", "BaseResLabel"}, MergeMode::Union, false);
+  ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
+  ASSERT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
+  EXPECT_EQ(h.GetDownloadStatus().Percent(), 1.0f);
+  EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+  ContentSystem::Release(h);
+  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());  // unloaded with the last reference
+
+  auto none = ContentSystem::DownloadDependenciesAsync({"", "NoSuchLabel"}, MergeMode::Union, false);
+  none.WaitForCompletion();
+  EXPECT_EQ(none.Status(), AsyncOperationStatus::Failed);
+  EXPECT_NE(none.ErrorMessage().find("Invalid keys"), std::string::npos);
+  ContentSystem::Release(none);
+}
+
+TEST_F(ContentSystemTest, LoadsShareBundlesAndCountReferences) {
+  LoadCatalog(LocalBundle(), {{"hash", "h1"}});
+  auto a = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto b = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto asset = b.WaitForCompletion();
+  ASSERT_TRUE(asset);
+  EXPECT_EQ(asset->text, "game code bytes");
+  ASSERT_TRUE(StepUntil([&] { return a.IsDone(); }, 10));
+  EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+  ContentSystem::Release(a);
+  EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+  EXPECT_EQ(asset->text, "game code bytes");
+  ContentSystem::Release(asset);  // by the object: the last reference
+  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+  EXPECT_TRUE(asset->text.empty());  // unloaded with its objects
+  EXPECT_EQ(ContentSystem::GetResourceManager().LoadedResourceCount(), 0u);
+
+  // Two loads released by the object alone: one reference each time.
+  auto c = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto d = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto same = c.WaitForCompletion();
+  ASSERT_EQ(same, d.WaitForCompletion());
+  ContentSystem::Release(same);
+  EXPECT_EQ(engine::AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
+  ContentSystem::Release(same);
+  EXPECT_TRUE(engine::AssetBundle::GetAllLoadedAssetBundles().empty());
+  logs->Clear();
+  ContentSystem::Release(same);  // nothing holds it any more
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "no load of the content system holds it"));
+
+  auto missing = ContentSystem::LoadAssetAsync("NoSuchAddress");
+  EXPECT_FALSE(missing.WaitForCompletion());
+  EXPECT_EQ(missing.ErrorMessage(), "Invalid key 'NoSuchAddress': no asset location has it");
+  ContentSystem::Release(missing);
+}
+
+TEST_F(ContentSystemTest, ReleasingRunningLoadStillCallsItsCompletion) {
+  server.Serve("/core.bundle", Text(encrypted), {.delaySeconds = 0.05});
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h9"}});
+  auto h = ContentSystem::DownloadDependenciesAsync({"BaseResLabel"}, MergeMode::Union, false);
+  AsyncOperationStatus seen = AsyncOperationStatus::None;
+  h.Completed([&](content::OperationHandle done) { seen = done.Status(); });
+  ContentSystem::Release(h);
+  EXPECT_FALSE(h.IsDone());
+  ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+  EXPECT_EQ(seen, AsyncOperationStatus::Succeeded);
+  EXPECT_FALSE(h.IsValid());  // released after its handlers
+  EXPECT_EQ(ContentSystem::GetResourceManager().LoadedResourceCount(), 0u);
+}
+
+TEST_F(ContentSystemTest, RemoveAllLocatorsAndTransformHook) {
+  LoadCatalog("relative/core.bundle", {{"hash", "h1"}});
+  std::string real = LocalBundle();
+  ContentSystem::SetInternalIdTransform([&](const content::ResourceLocation& l) {
+    return l.PrimaryKey() == "core" ? real : l.InternalId();
+  });
+  auto a = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(a.WaitForCompletion());
+  ContentSystem::Release(a);
+  ContentSystem::ClearResourceLocators();
+  EXPECT_TRUE(ContentSystem::ResourceLocators().empty());
+  auto b = ContentSystem::LoadAssetAsync("GameDataFile");
+  EXPECT_FALSE(b.WaitForCompletion());
+  ContentSystem::Release(b);
+}
+
+TEST_F(ContentSystemTest, DownloadSizeCountsOnlyBundlesToFetch) {
+  LoadCatalog("http://127.0.0.1:1/core.bundle", {{"hash", "h1"}, {"bundleSize", 1234}});
+  auto size = ContentSystem::GetDownloadSizeAsync({"GameDataFile"});
+  ASSERT_TRUE(size.WaitForCompletion());
+  EXPECT_EQ(*size.Result(), 1234);
+  ContentSystem::Release(size);
+  fs::path cached = fs::path(engine::Caching::currentCacheForWritingPath()) / "core" / "h1";
+  fs::create_directories(cached);
+  testing_support::WriteFile(cached / "__data", "x");
+  auto none = ContentSystem::GetDownloadSizeAsync({"GameDataFile"});
+  EXPECT_EQ(*none.WaitForCompletion(), 0);
+  ContentSystem::Release(none);
+}
+
+TEST_F(ContentSystemTest, CleansCachedBundlesNoCatalogReferences) {
+  LoadCatalog("http://127.0.0.1:1/core.bundle", {{"hash", "h1"}});
+  fs::path root = engine::Caching::currentCacheForWritingPath();
+  for (const char* rel : {"core/h1", "core/old", "gone/x"}) {
+    fs::create_directories(root / rel);
+    testing_support::WriteFile(root / rel / "__data", "x");
+  }
+  auto h = ContentSystem::CleanBundleCache();
+  EXPECT_TRUE(*h.WaitForCompletion());
+  EXPECT_TRUE(fs::exists(root / "core/h1/__data"));
+  EXPECT_FALSE(fs::exists(root / "core/old"));
+  EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+}  // namespace
+
+// The remote catalog location, read out of the content system's private state by names.
+#include "boot/ReflectionUtils.h"
+
+namespace {
+
+std::string ReadRemoteFolderByNames() {
+  auto impl = ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
+  if (!impl) return {};
+  auto infos = ReflectionUtils::GetPrivateFieldValue<std::vector<content::ResourceLocatorInfo>>(impl, "m_ResourceLocators");
+  if (!infos) return {};
+  for (const auto& info : *infos) {
+    auto hash = ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<content::ResourceLocation>>(&info, "HashLocation");
+    if (!hash || !*hash) continue;
+    auto name = ReflectionUtils::GetPrivateFieldValue<std::string>(hash->get(), "m_Name");
+    if (name && *name == ContentSystem::kMainCatalogRemoteHashName) {
+      auto id = ReflectionUtils::GetPrivateFieldValue<std::string>(hash->get(), "m_InternalId").value_or("");
+      return id.substr(0, id.rfind('/') + 1);
+    }
+  }
+  return {};
+}
+
+TEST_F(ContentSystemTest, RemoteCatalogFolderIsReachableByMemberNames) {
+  EXPECT_EQ(ReadRemoteFolderByNames(), "");  // no content system yet
+  ContentSystem::GetResourceManager();
+  EXPECT_EQ(ReadRemoteFolderByNames(), "");  // no catalog loaded
+  auto path = dataDir->path() / "c.json";
+  testing_support::WriteFile(path, Catalog("x", "m", "https://cdn.example/Zentra21/Android").dump());
+  auto h = ContentSystem::LoadContentCatalogAsync(path.string());
+  ASSERT_TRUE(h.WaitForCompletion());
+  ContentSystem::Release(h);
+  EXPECT_EQ(ReadRemoteFolderByNames(), "https://cdn.example/Zentra21/Android/");
+  // Names that do not exist answer absent.
+  EXPECT_FALSE(ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "s_Instance"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1, 2]", "not a JSON object"},
+      {R"({"formatVersion": "M", "locatorId": "M", "locations": []})", "unknown formatVersion"},
+      {R"({"formatVersion": 2, "locatorId": "M", "locations": []})", "unknown formatVersion"},
+      {R"({"formatVersion": 1, "locations": []})", "'locatorId' is missing"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": {}})", "'locations' is missing or not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Sprite"}]})",
+       "location 'a': unknown type 'Sprite'"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle"}]})",
+       "location 'a': a bundle location needs 'bundle' options"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset", "dependencies": ["b"]}]})",
+       "location 'a': dependency 'b' is not a bundle location of the catalog"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": 5, "provider": "P", "type": "TextAsset"}]})",
+       "location 'a': 'internalId' is not a text"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "crc": -1}}]})",
+       "'crc' is not a 32-bit unsigned number"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset"}, {"primaryKey": "a", "internalId": "y", "provider": "P", "type": "TextAsset"}]})",
+       "location 'a': the primary key is used twice"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      content::ParseCatalog(text, "test.json");
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("catalog 'test.json': "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Bundle building helpers.
+#include "BundleSupport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "FileIo.h"
+#include "platform/engine/AssetBundle.h"
+#include "platform/engine/SafeName.h"
+#include "platform/engine/Stream.h"
+#include "resources/SeekableAesStream.h"
+
+namespace fs = std::filesystem;
+
+namespace contentbuild {
+
+void RequirePlainName(const std::string& name, const std::string& what) {
+  try {
+    engine::RequireSafePathComponent(name, what);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+std::vector<uint8_t> BuildPlainBundle(const std::string& folder, const std::string& bundleName) {
+  if (!fs::is_directory(folder)) throw std::runtime_error("'" + folder + "' is not a folder");
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_directory()) throw std::runtime_error("bundle folder '" + folder + "' holds a sub-folder: " + e.path().string());
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) throw std::runtime_error("bundle folder '" + folder + "' holds no files");
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> assets;
+  for (const auto& f : files) assets.emplace_back(f.filename().string(), ReadBinaryFile(f.string()));
+  return engine::AssetBundle::Build(bundleName, assets);
+}
+
+std::vector<uint8_t> TransformBundleBytes(const std::vector<uint8_t>& bytes) {
+  // Reading through the stream applies the keystream; so does writing.
+  auto out = std::make_shared<engine::MemoryStream>();
+  SeekableAesStream s(out);
+  s.Write(bytes.data(), bytes.size());
+  return out->ToArray();
+}
+
+}  // namespace contentbuild

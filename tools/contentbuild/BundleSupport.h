@@ -1,0 +1,18 @@
+// Shared pieces of the bundle and catalog commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace contentbuild {
+
+// The plain bundle of a folder: its regular files (sorted by name) are the assets, addressed by
+// file name; the bundle is named after the folder. Sub-folders are refused.
+std::vector<uint8_t> BuildPlainBundle(const std::string& folder, const std::string& bundleName);
+// Encrypts or decrypts (the same transform) with the bundle key from the settings.
+std::vector<uint8_t> TransformBundleBytes(const std::vector<uint8_t>& bytes);
+// Throws std::runtime_error unless name is a plain file or folder name.
+void RequirePlainName(const std::string& name, const std::string& what);
+
+}  // namespace contentbuild

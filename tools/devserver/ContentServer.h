@@ -1,0 +1,74 @@
+// The local content endpoint: serves a content folder (what `contentbuild catalog build` writes
+// under OUT/remote) over HTTP, with faults that tests and the demo switch on per path.
+//
+//   httplib::Server server;
+//   devserver::ContentServerOptions options;
+//   options.root = "out/remote";          // GET <prefix>/Android/core.bundle -> out/remote/Android/core.bundle
+//   options.prefix = "/Zentra21";
+//   options.faults = std::make_shared<devserver::ContentFaults>();
+//   devserver::RegisterContentRoutes(server, options);
+//   options.faults->Set("/Zentra21/Android/core.bundle", {.status = 500, .count = 2});
+//   server.listen("127.0.0.1", 8080);
+//   ...
+//   options.faults->Stop();               // releases stalled answers before server.stop()
+//
+// Paths are mapped below root only: a path with "..", a back-slash or a NUL is refused (400),
+// a missing file or a folder answers 404. Files are read when asked for.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace devserver {
+
+struct ContentFault {
+  double delaySeconds = 0;                                      // wait before answering
+  int status = 0;                                               // answer this status with an empty body (0: none)
+  size_t stallAfterBytes = std::numeric_limits<size_t>::max();  // send this much of the body, then hang
+  bool dropConnection = false;                                  // close the connection without an answer
+  int count = -1;                                               // answers it applies to; -1: until cleared
+};
+
+// Faults by request path; safe to change from any thread while the server runs.
+class ContentFaults {
+ public:
+  void Set(const std::string& path, ContentFault fault);
+  void Clear(const std::string& path);
+  void ClearAll();
+  // The fault for this answer (counted down), if any.
+  std::optional<ContentFault> Take(const std::string& path);
+  // Ends every delay and stall at once (before stopping the server).
+  void Stop();
+  // Waits up to seconds or until Stop(); true when the full time passed.
+  bool WaitFor(double seconds);
+  size_t RequestCount(const std::string& path) const;
+  void Count(const std::string& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::map<std::string, ContentFault> faults_;
+  std::map<std::string, size_t> counts_;
+};
+
+struct ContentServerOptions {
+  std::string root;                      // the content folder
+  std::string prefix;                    // URL path prefix ("" or "/Zentra21"); no trailing "/"
+  std::shared_ptr<ContentFaults> faults;  // optional
+};
+
+// Adds GET (and HEAD) routes under prefix that serve the files below root.
+void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& options);
+
+}  // namespace devserver
