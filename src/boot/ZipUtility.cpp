@@ -326,7 +326,7 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
       if (ended)
         throw PayloadError("payload has " + std::to_string(inf.zs.avail_in + (memberLen - consumed)) +
                            " bytes after the GZip member");
-      inflateStep();
+      if (!inflateStep()) throw PayloadError("payload GZip: decoder made no progress");
     }
   }
   // Input is used up: the member may still hold output, or it ended early.

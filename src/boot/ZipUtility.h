@@ -67,6 +67,10 @@ class ZipUtility {
   static Bytes DecompressBytes2(std::span<const uint8_t> inputData);
   static Bytes DecompressBytes2(const Bytes* inputData);
 
+  // Decodes the key and IV from the settings now, so that a missing or malformed value stops
+  // the application at start-up rather than at the first payload; throws PayloadKeyError.
+  static void LoadKey() { (void)Key(); }
+
   // The same with an explicit key (the content build and tests).
   static Bytes CompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key);
   static Bytes DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key);

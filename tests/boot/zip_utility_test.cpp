@@ -284,6 +284,34 @@ TEST_F(ZipUtilityTest, EnvironmentOverridesTheSettingsFile) {
   EXPECT_EQ(k.iv, key.iv);
 }
 
+// In a fresh process (the key is decoded once per process): a bad setting fails at LoadKey and
+// is retried; once decoded, the key no longer follows the settings.
+int KeyIsDecodedOnceChild() {
+  engine::Settings::Set({{"payloadKey", "dG9vLXNob3J0"}, {"payloadIv", kIvBase64}});
+  try {
+    ZipUtility::LoadKey();
+    return 1;
+  } catch (const PayloadKeyError& e) {
+    if (std::string(e.what()).find("setting 'payloadKey' decodes to 9 bytes") == std::string::npos) return 2;
+  }
+  try {
+    ZipUtility::DecompressBytes2(Bytes(16, 0));
+    return 3;
+  } catch (const PayloadKeyError&) {
+  }
+  engine::Settings::Set({{"payloadKey", kKeyBase64}, {"payloadIv", kIvBase64}});
+  ZipUtility::LoadKey();
+  engine::Settings::Set({{"payloadKey", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}, {"payloadIv", kIvBase64}});
+  const Bytes plain = Pattern(100, 1, true);
+  if (ZipUtility::CompressBytes2(plain) != ZipUtility::CompressBytes2(plain, TestKey())) return 4;
+  return 0;
+}
+
+TEST_F(ZipUtilityTest, KeyIsDecodedOncePerProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the binary: fresh statics
+  EXPECT_EXIT(std::exit(KeyIsDecodedOnceChild()), ::testing::ExitedWithCode(0), "");
+}
+
 // ---- Independent writers and readers ------------------------------------------------------
 
 TEST_F(ZipUtilityTest, PayloadOfTheGzipAndOpensslToolsIsRead) {

@@ -1,0 +1,28 @@
+// File rules of the local catalogs: whole-file writes, copies, hash paths, name patterns.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace catalog_files {
+
+// The hash file of a catalog file: the path with its ".json" ending replaced by ".hash".
+std::string HashPathOf(const std::string& catalogPath);
+
+// Writes text as the whole file (UTF-8, no byte-order mark): a temporary file beside it, then a
+// rename over the target, so that the target holds either the old or the new text. Throws
+// std::runtime_error with the path on failure (the temporary file is removed).
+void WriteAllText(const std::filesystem::path& path, const std::string& text);
+
+// Copies a file over target the same way (the whole copy appears at once).
+void CopyReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Regular files of dir whose names start with prefix and end with suffix, in listing order.
+// Throws std::filesystem::filesystem_error when the folder cannot be listed.
+std::vector<std::filesystem::path> Matching(const std::filesystem::path& dir, const std::string& prefix,
+                                            const std::string& suffix);
+
+bool Exists(const std::string& path);
+
+}  // namespace catalog_files

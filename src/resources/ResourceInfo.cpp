@@ -1,0 +1,4 @@
+// Static state of ResourceInfo.
+#include "resources/ResourceInfo.h"
+
+std::optional<std::string> ResourceInfo::BaseUrl;
