@@ -176,6 +176,7 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   EXPECT_EQ(ReadFile(work / "data" / "content_data" / "catalog_Zentra21.json"),
             ReadFile(kContent / "v2" / "remote" / "Android" / "catalog_Zentra21.json"));
   EXPECT_GE(faults->RequestCount("/Zentra21/Android/game2.bundle"), 1u);
+  EXPECT_EQ(IntPref("Project_Catalog_State"), 3);  // DownloadSucceed, saved at the orderly end of the run
 
   // 3. This application version is marked "force": the prompt holds the start; no game runs.
   server->store().SetTitleData(kTitle, {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": "force"}})"}});
