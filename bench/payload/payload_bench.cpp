@@ -150,6 +150,24 @@ void BM_RawInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.member.size()));
 }
 
+// For the cost split only: the same raw inflate, into a new output vector each time (what any
+// function that returns its output pays for first touching fresh memory).
+void BM_RawInflateFreshOutput(benchmark::State& state) {
+  Data& d = TheData();
+  for (auto _ : state) {
+    Bytes out(d.plain.size() + 1);
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    zs.next_in = d.member.data();
+    zs.avail_in = static_cast<uInt>(d.member.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    inflateEnd(&zs);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 // The three runs back to back in each iteration (order rotating), and the ratio of each triple:
 // drift on a shared machine then hits both sides of a ratio alike. Reports the median ratio.
 void BM_PairedRatio(benchmark::State& state) {
@@ -204,6 +222,7 @@ double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 BENCHMARK(BM_DecompressBytes2)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RawAes256CbcDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawInflateFreshOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 
 // Keeps the median and fastest real time of each benchmark for the closing ratio.
@@ -253,6 +272,9 @@ int main(int argc, char** argv) {
       std::printf("fastest: DecompressBytes2 %.1f ms vs raw AES %.1f ms + raw inflate %.1f ms: ratio %.3f\n",
                   f.at("BM_DecompressBytes2"), f.at("BM_RawAes256CbcDecrypt"), f.at("BM_RawInflate"),
                   f.at("BM_DecompressBytes2") / (f.at("BM_RawAes256CbcDecrypt") + f.at("BM_RawInflate")));
+    if (m.count("BM_RawInflateFreshOutput"))
+      std::printf("cost split: raw inflate into a new vector %.1f ms (%.3f x the reused buffer)\n",
+                  m.at("BM_RawInflateFreshOutput"), m.at("BM_RawInflateFreshOutput") / m.at("BM_RawInflate"));
     const auto& p = reporter.counters["BM_PairedRatio"];
     if (p.count("ratio_median"))
       std::printf("paired: median ratio %.3f (min %.3f, max %.3f) over back-to-back runs\n", p.at("ratio_median"),
