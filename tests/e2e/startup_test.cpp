@@ -154,10 +154,10 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   EXPECT_FALSE(first.Logged("检测到catalog更新"));
   EXPECT_EQ(GameStarts(), (std::vector<std::string>{"version 1 welcome Welcome to the sample game."}));
   EXPECT_EQ(IntPref("network_is_first_open"), 1);
-  // Events sent in the same frame may reach the backend in either order.
+  // Events sent close together travel on separate connections and may reach the backend in
+  // either order; only the last one (sent frames later, at the hand-over) is ordered for sure.
   auto steps = LoadingSteps();
   ASSERT_EQ(steps.size(), 5u);
-  EXPECT_EQ(steps.front(), "LoginVelmora");
   EXPECT_EQ(steps.back(), "LoadGameDll");
   std::sort(steps.begin(), steps.end());
   EXPECT_EQ(steps, (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem", "LoadGameDll", "LoginVelmora"}));
