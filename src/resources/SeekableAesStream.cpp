@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
 
 namespace {
@@ -21,20 +22,9 @@ constexpr size_t kChunkBlocks = 4096;
 constexpr size_t kMaxCallBlocks = kChunkBlocks + 1;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
-  std::string clean;
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != ' ') clean += c;
-  if (clean.empty() || clean.size() % 4 != 0)
-    throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
-  std::vector<uint8_t> out(clean.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                          static_cast<int>(clean.size()));
-  if (n < 0) throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
-  size_t pad = 0;
-  if (clean.back() == '=') ++pad;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
+  auto out = engine::TryBase64Decode(text);
+  if (!out || out->empty()) throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
+  return std::move(*out);
 }
 
 }  // namespace

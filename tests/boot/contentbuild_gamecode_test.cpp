@@ -5,6 +5,7 @@
 
 #include "common/TempDir.h"
 #include "payload_support.h"
+#include "platform/engine/Base64.h"
 #include "platform/runtime/HotRuntime.h"
 
 using namespace payload_test;
@@ -51,7 +52,7 @@ TEST_F(ContentbuildGameCodeTest, KeygenThenSignGivesBytesTheRuntimeAccepts) {
   auto split = runtime::SplitSignedAssembly(signedBytes);
   ASSERT_TRUE(split);
   EXPECT_EQ(split->first, ToBytes(library));
-  EXPECT_TRUE(runtime::VerifyEd25519(split->first, split->second, runtime::Base64Decode(Trim(ReadFile(dir / "pub.txt")))));
+  EXPECT_TRUE(runtime::VerifyEd25519(split->first, split->second, engine::Base64Decode(Trim(ReadFile(dir / "pub.txt")))));
   // The private key never reaches the output.
   EXPECT_EQ(err.find(Trim(ReadFile(dir / "priv.txt"))), std::string::npos);
 
