@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "BootScene.h"
+#include "boot/ZipUtility.h"
 #include "TerminalProgress.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     opt = Parse(argc, argv);
     if (!opt.settingsPath.empty()) engine::Settings::Load(opt.settingsPath);
     runtime::HotRuntime::ConfigureFromSettings();
+    // A payload key or IV of the wrong length stops the start here, not at the hand-over.
+    if (engine::Settings::Get("payloadKey") || engine::Settings::Get("payloadIv")) ZipUtility::LoadKey();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boot: %s\n", e.what());
     Usage();

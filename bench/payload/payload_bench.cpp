@@ -3,6 +3,7 @@
 // inflating the GZip member into a ready buffer. Prints the time ratio (target <= 1.15) and the
 // peak extra heap of a DecompressBytes2 call (target <= 3 copies of the data).
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -149,11 +150,80 @@ void BM_RawInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.member.size()));
 }
 
+// For the cost split only: the same raw inflate, into a new output vector each time (what any
+// function that returns its output pays for first touching fresh memory).
+void BM_RawInflateFreshOutput(benchmark::State& state) {
+  Data& d = TheData();
+  for (auto _ : state) {
+    Bytes out(d.plain.size() + 1);
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    zs.next_in = d.member.data();
+    zs.avail_in = static_cast<uInt>(d.member.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    inflateEnd(&zs);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// The three runs back to back in each iteration (order rotating), and the ratio of each triple:
+// drift on a shared machine then hits both sides of a ratio alike. Reports the median ratio.
+void BM_PairedRatio(benchmark::State& state) {
+  Data& d = TheData();
+  Bytes aesOut(d.payload.size() + 16), inflateOut(d.plain.size() + 1);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration t) { return std::chrono::duration<double, std::milli>(t).count(); };
+  auto ours = [&] {
+    Bytes out = ZipUtility::DecompressBytes2(d.payload, d.key);
+    benchmark::DoNotOptimize(out.data());
+  };
+  auto reference = [&] {
+    int n1 = 0, n2 = 0;
+    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, d.key.key.data(), d.key.iv.data());
+    EVP_DecryptUpdate(ctx, aesOut.data(), &n1, d.payload.data(), static_cast<int>(d.payload.size()));
+    EVP_DecryptFinal_ex(ctx, aesOut.data() + n1, &n2);
+    z_stream zs{};
+    inflateInit2(&zs, 15 + 16);
+    zs.next_in = d.member.data();
+    zs.avail_in = static_cast<uInt>(d.member.size());
+    zs.next_out = inflateOut.data();
+    zs.avail_out = static_cast<uInt>(inflateOut.size());
+    inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+    benchmark::DoNotOptimize(aesOut.data());
+    benchmark::DoNotOptimize(inflateOut.data());
+  };
+  std::vector<double> ratios;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    double tOurs = 0, tRef = 0;
+    for (int k = 0; k < 2; ++k) {
+      const auto t0 = Clock::now();
+      (oursFirst == (k == 0)) ? ours() : reference();
+      const double t = ms(Clock::now() - t0);
+      (oursFirst == (k == 0) ? tOurs : tRef) = t;
+    }
+    oursFirst = !oursFirst;
+    ratios.push_back(tOurs / tRef);
+    state.SetIterationTime(tOurs / 1000);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_max"] = ratios.back();
+}
+
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_DecompressBytes2)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RawAes256CbcDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RawInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawInflateFreshOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 
 // Keeps the median and fastest real time of each benchmark for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -162,6 +232,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> counters;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_name.function_name == "BM_PairedRatio")
+        for (auto& [k, v] : r.counters) counters["BM_PairedRatio"][k] = v.value;
       if (r.run_type != Run::RT_Aggregate) continue;
       if (r.aggregate_name == "median") {
         median[r.run_name.function_name] = r.GetAdjustedRealTime();
@@ -200,6 +272,13 @@ int main(int argc, char** argv) {
       std::printf("fastest: DecompressBytes2 %.1f ms vs raw AES %.1f ms + raw inflate %.1f ms: ratio %.3f\n",
                   f.at("BM_DecompressBytes2"), f.at("BM_RawAes256CbcDecrypt"), f.at("BM_RawInflate"),
                   f.at("BM_DecompressBytes2") / (f.at("BM_RawAes256CbcDecrypt") + f.at("BM_RawInflate")));
+    if (m.count("BM_RawInflateFreshOutput"))
+      std::printf("cost split: raw inflate into a new vector %.1f ms (%.3f x the reused buffer)\n",
+                  m.at("BM_RawInflateFreshOutput"), m.at("BM_RawInflateFreshOutput") / m.at("BM_RawInflate"));
+    const auto& p = reporter.counters["BM_PairedRatio"];
+    if (p.count("ratio_median"))
+      std::printf("paired: median ratio %.3f (min %.3f, max %.3f) over back-to-back runs\n", p.at("ratio_median"),
+                  p.at("ratio_min"), p.at("ratio_max"));
     std::printf("payload %.1f MiB, plain %.1f MiB, peak extra heap %.1f MiB = %.2f x payload, %.2f x plain (target <= 3)\n",
                 c.count("payload_MiB") ? c.at("payload_MiB") : 0.0, c.count("plain_MiB") ? c.at("plain_MiB") : 0.0,
                 c.count("peak_extra_MiB") ? c.at("peak_extra_MiB") : 0.0,

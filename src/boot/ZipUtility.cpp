@@ -1,8 +1,8 @@
 // Payload writer and reader: GZip (zlib) inside AES-256-CBC/PKCS#7 (OpenSSL EVP).
 //
 // The reader streams: it checks the length and the padding of the last block first (CBC lets a
-// block be decrypted from its predecessor alone), then decrypts chunk by chunk into a small
-// buffer and inflates each chunk straight into the output. The output is sized up front from the
+// block be decrypted from its predecessor alone), then decrypts 1 MiB at a time into one
+// buffer and inflates each piece straight into the output. The output is sized up front from the
 // member's length field, capped by what deflate can expand to, so a well-formed payload costs the
 // input, the output and one chunk buffer.
 #include "boot/ZipUtility.h"
@@ -18,64 +18,25 @@
 #include <sys/mman.h>
 #endif
 
+#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
 
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 64 * 1024;     // cipher bytes decrypted per step
+constexpr size_t kChunk = 1024 * 1024;  // cipher bytes decrypted per step
 constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-// ---- Base64 -------------------------------------------------------------------------------
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict RFC 4648 standard alphabet with padding; false on any deviation.
-bool DecodeBase64(std::string_view text, std::vector<uint8_t>& out) {
-  out.clear();
-  if (text.size() % 4 != 0) return false;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=') {
-        if (!last || k < 2) return false;
-        ++pad;
-        v[k] = 0;
-        continue;
-      }
-      if (pad > 0) return false;  // data after padding
-      v[k] = Base64Value(c);
-      if (v[k] < 0) return false;
-    }
-    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    // Bits that padding leaves over must be zero (one text per byte string).
-    if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0)) return false;
-    out.push_back(uint8_t(n >> 16));
-    if (pad < 2) out.push_back(uint8_t(n >> 8));
-    if (pad < 1) out.push_back(uint8_t(n));
-  }
-  return true;
-}
-
 template <size_t N>
 std::array<uint8_t, N> DecodeSecret(std::string_view text, const char* setting, const char* what) {
   const size_t chars = (N + 2) / 3 * 4;
-  std::vector<uint8_t> bytes;
-  if (!DecodeBase64(text, bytes))
+  auto decoded = engine::TryBase64Decode(text);
+  if (!decoded)
     throw PayloadKeyError("setting '" + std::string(setting) + "' is not valid Base64 (" + what + " of " +
                           std::to_string(N) + " bytes expected, " + std::to_string(chars) + " characters)");
+  const std::vector<uint8_t>& bytes = *decoded;
   if (bytes.size() != N)
     throw PayloadKeyError("setting '" + std::string(setting) + "' decodes to " + std::to_string(bytes.size()) +
                           " bytes; the " + what + " must be " + std::to_string(N) + " bytes (" +

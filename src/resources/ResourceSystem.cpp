@@ -13,8 +13,9 @@
 
 namespace fs = std::filesystem;
 
-ResourceSystem::ResourceSystem()
-    : _defaultRemoteLoadPath(engine::Settings::GetOr(CDNUrlSetting, "") + "/Zentra21") {}
+std::string ResourceSystem::CDNUrl() { return engine::Settings::GetOr(CDNUrlSetting, ""); }
+
+ResourceSystem::ResourceSystem() : _defaultRemoteLoadPath(CDNUrl() + "/Zentra21") {}
 
 void ResourceSystem::Awake() {
   _catalogPath = (fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName).string();

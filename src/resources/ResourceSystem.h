@@ -13,10 +13,12 @@
 // Sections of the implementation:
 //   ResourceSystem.cpp          frame: constants, lifecycle, WriteAASLog, SetCallBack, Init
 //   ResourceSystemCatalog.cpp   local catalog versions, backups and restores
-//   ResourceSystemStartup.cpp   start-up routine, built-in bundle list, network step
+//   ResourceSystemStartup.cpp   start-up routine and built-in bundle list
+//   ResourceSystemNetwork.cpp   network step: version gate, remote configuration, catalog check
 //   ResourceSystemLocation.cpp  internal-identifier transform and remote catalog location
 //   ResourceSystemUpdate.cpp    remote resource root and remote catalog update check
 //   ResourceSystemDownload.cpp  first-package download and remote content version
+//   CatalogFiles.cpp            whole-file writes and copies, hash paths, name patterns
 #pragma once
 
 #include <cstdint>
@@ -99,6 +101,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   static constexpr const char* Project_Catalog_Version = "Project_Catalog_AppVersion";
   static constexpr const char* AAS_LastAppVersion = "AAS_LastAppVersion";
   static constexpr const char* downLoadedKey = "package_down_loaded_key";
+  // The content-delivery base URL, from the setting CDNUrlSetting ("" when it is not set).
+  static std::string CDNUrl();
 
   // The one log writer of the resource system: 0 info, 1 warning, 2 error, other: not logged.
   static void WriteAASLog(const std::string& message, int logType);

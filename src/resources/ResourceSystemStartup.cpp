@@ -26,6 +26,8 @@ engine::Routine ResourceSystem::InitSystem() {
     }
   } catch (const std::exception& e) {
     engine::Debug::LogWarning(std::string("[AAS] 确保 ABResDownloadManager 初始化失败: ") + e.what());
+  } catch (...) {
+    engine::Debug::LogWarning("[AAS] 确保 ABResDownloadManager 初始化失败: unknown error");
   }
 
   std::string overrideName = PlayerVersionFileName;

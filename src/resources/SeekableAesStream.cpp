@@ -9,29 +9,22 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
 
 namespace {
 
 constexpr size_t kBlock = 16;
-// Blocks per cipher call: counters, keystream and the data span stay in the first-level cache.
-constexpr size_t kChunkBlocks = 1024;
+// Blocks per cipher call: a read of up to 64 KiB gets its whole keystream from one call; longer
+// reads go in 64 KiB pieces so the scratch stays small and in cache.
+constexpr size_t kChunkBlocks = 4096;
+// One more block for a span that starts inside a block.
+constexpr size_t kMaxCallBlocks = kChunkBlocks + 1;
 
 std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
-  std::string clean;
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != ' ') clean += c;
-  if (clean.empty() || clean.size() % 4 != 0)
-    throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
-  std::vector<uint8_t> out(clean.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                          static_cast<int>(clean.size()));
-  if (n < 0) throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
-  size_t pad = 0;
-  if (clean.back() == '=') ++pad;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') ++pad;
-  out.resize(static_cast<size_t>(n) - pad);
-  return out;
+  auto out = engine::TryBase64Decode(text);
+  if (!out || out->empty()) throw std::runtime_error(std::string("setting '") + what + "' is not valid Base64");
+  return std::move(*out);
 }
 
 }  // namespace
@@ -108,6 +101,7 @@ void BundleKeystream::Blocks(uint64_t firstBlock, size_t blocks) {
   }
   int bytes = static_cast<int>(blocks * kBlock);
   int outLen = 0;
+  ++cipherCalls_;
   if (EVP_EncryptUpdate(ctx_, reinterpret_cast<unsigned char*>(keystream_.data()), &outLen,
                         reinterpret_cast<const unsigned char*>(counters_.data()), bytes) != 1 ||
       outLen != bytes)
@@ -123,7 +117,7 @@ void BundleKeystream::ApplyFrom(const uint8_t* src, uint8_t* data, size_t count,
   uint64_t block = pos / kBlock + 1;
   size_t skip = static_cast<size_t>(pos % kBlock);
   while (count > 0) {
-    size_t blocks = std::min(kChunkBlocks, (skip + count + kBlock - 1) / kBlock);
+    size_t blocks = std::min(kMaxCallBlocks, (skip + count + kBlock - 1) / kBlock);
     Blocks(block, blocks);
     size_t n = std::min(count, blocks * kBlock - skip);
     XorFrom(data, src, reinterpret_cast<const uint8_t*>(keystream_.data()) + skip, n);

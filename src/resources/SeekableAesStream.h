@@ -42,6 +42,8 @@ class BundleKeystream {
   // The key from the "bundlePassword" and "bundleSalt" settings; throws std::runtime_error when a
   // setting is missing or malformed.
   static std::array<uint8_t, 16> KeyFromSettings();
+  // Cipher calls made so far (a span of up to 64 KiB takes one).
+  uint64_t CipherCalls() const { return cipherCalls_; }
 
  private:
   // Fills keystream_ with blocks firstBlock .. firstBlock + blocks - 1.
@@ -49,6 +51,7 @@ class BundleKeystream {
   evp_cipher_ctx_st* ctx_ = nullptr;
   std::vector<uint64_t> counters_;   // two words per 16-byte counter block
   std::vector<uint64_t> keystream_;
+  uint64_t cipherCalls_ = 0;
 };
 
 class SeekableAesStream final : public engine::Stream {
@@ -79,6 +82,7 @@ class SeekableAesStream final : public engine::Stream {
   bool IsDisposed() const override { return disposed_; }
 
   const std::shared_ptr<engine::Stream>& baseStream() const { return baseStream_; }
+  const BundleKeystream& keystream() const { return *encryptor_; }
 
  private:
   engine::Stream& Base() const;

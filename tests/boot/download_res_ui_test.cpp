@@ -114,9 +114,9 @@ class DownloadResUITest : public testing_support::EngineFixture {
   void StepToLogin() {
     ASSERT_TRUE(StepUntil([&] { return ui->loadStep != NetworkCheckStep::waitLogin && ui->loadStep != NetworkCheckStep::none; }, 10, 0.125));
   }
-  // Steps 0.125 s frames until the real time since start-up reaches t.
+  // Steps frames of at most 0.125 s until the real time since start-up is exactly t.
   void StepTo(double t) {
-    while (engine->realtimeSinceStartup() + 1e-9 < t) Step(0.125);
+    while (engine->realtimeSinceStartup() + 1e-9 < t) Step(std::min(0.125, t - engine->realtimeSinceStartup()));
   }
   // Signs in, answers no update and steps into the hand-over.
   void RunToHandOver() {
@@ -239,7 +239,7 @@ TEST_P(SignInTimingTest, ExactlyOneOfAnswerAndTimeOutStartsTheResourcePhase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignInTimingTest,
-    ::testing::Values(SignInTiming{"AnswerAfter5_9s", kLoginAt + 5.875, 9.0, false, true},
+    ::testing::Values(SignInTiming{"AnswerAfter5_9s", kLoginAt + 5.9, 9.0, false, true},
                       SignInTiming{"SilentAtExactly6s", -1, kLoginAt + 6.0, false, false},
                       SignInTiming{"SilentPast6s", -1, kLoginAt + 6.125, true, false},
                       SignInTiming{"AnswerAfterTimeOut", kLoginAt + 7.0, kLoginAt + 7.5, true, false}),

@@ -22,6 +22,7 @@
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
+#include "platform/engine/Base64.h"
 #include "platform/runtime/HotRuntime.h"
 #include "resources/AesProviderInitializer.h"
 #include "resources/SeekableAesStream.h"
@@ -59,7 +60,7 @@ class LoaderFixture : public testing_support::EngineFixture {
                            {"bundleSalt", "AAECAwQFBgcICQoLDA0ODw=="},
                            {PayloadKey::kKeySetting, payload_test::kKeyBase64},
                            {PayloadKey::kIvSetting, payload_test::kIvBase64},
-                           {"gameCodeVerifyKey", runtime::Base64Encode(keys.second)}});
+                           {"gameCodeVerifyKey", engine::Base64Encode(keys.second)}});
     runtime::HotRuntime::ResetForTests();
     AesProviderInitializer::isInitialized = false;
     EngineFixture::SetUp();

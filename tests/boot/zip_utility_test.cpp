@@ -57,7 +57,8 @@ TEST_F(ZipUtilityTest, RoundTripsAndMatchesTheFormatByteForByte) {
   };
   const Case cases[] = {{0, true},          {1, true},          {15, false},          {16, false},
                         {17, true},         {65535, false},     {65536, true},        {65537, false},
-                        {300 * 1024, false}, {2 << 20, true}};
+                        {300 * 1024, false}, {2 << 20, true},
+                        {(1 << 20) - 40, false}, {1 << 20, false}, {(1 << 20) + 1, false}, {3 << 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
     const Bytes plain = Pattern(c.size, static_cast<uint32_t>(c.size), c.compressible);
@@ -202,17 +203,23 @@ TEST_F(ZipUtilityTest, BytesAfterTheMemberAreRejected) {
   ExpectRejected(Encrypt(two, key), key, "payload has " + std::to_string(second.size()) + " bytes after the GZip member");
 
   // Trailing data that starts past the first decrypted chunk.
-  Bytes big = Gzip(Pattern(400000, 11, false));
+  Bytes big = Gzip(Pattern(2500000, 11, false));
   Bytes tailJunk(70000, 0xEE);
   big.insert(big.end(), tailJunk.begin(), tailJunk.end());
   ExpectRejected(Encrypt(big, key), key, "payload has 70000 bytes after the GZip member");
 }
 
 TEST_F(ZipUtilityTest, LyingLengthFieldIsRejectedNotTrusted) {
-  Bytes member = Gzip(Pattern(1000, 12, true));
-  // ISIZE claims 4 GiB - 1 bytes: the output is sized by the member's real expansion bound.
-  for (size_t i = 1; i <= 4; ++i) member[member.size() - i] = 0xFF;
-  ExpectRejected(Encrypt(member, key), key, "incorrect length check");
+  // The output is sized from ISIZE, capped by deflate's expansion bound, and grows past it when
+  // it is too small; the decoder's own length check then rejects the member either way.
+  const Bytes plain = Pattern(3 << 20, 12, true);
+  const Bytes member = Gzip(plain);
+  for (uint32_t claim : {0xFFFFFFFFu, 0u, 1u, static_cast<uint32_t>(plain.size() / 3)}) {
+    SCOPED_TRACE(claim);
+    Bytes bad = member;
+    for (int i = 0; i < 4; ++i) bad[bad.size() - 4 + i] = static_cast<uint8_t>(claim >> (8 * i));
+    ExpectRejected(Encrypt(bad, key), key, "payload GZip data is corrupt: incorrect length check");
+  }
 }
 
 // ---- Keys ---------------------------------------------------------------------------------

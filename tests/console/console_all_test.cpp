@@ -295,6 +295,9 @@ TEST_F(ConsoleAllTest, SelectScrollsToTheOpenedEntry) {
   EXPECT_TRUE(all->loopListMini->isScrolling());
   EXPECT_FLOAT_EQ(all->loopListMini->scrollTarget(), 0.5f);
   EXPECT_FLOAT_EQ(all->loopListMini->scrollTime(), 1);
+  // Ten rows fit in the view: there is nothing to scroll, so the scroll ends in its first frame.
+  Step();
+  EXPECT_FALSE(all->loopListMini->isScrolling());
 
   // Closed again: the select button does nothing more.
   Tap(ViewOf(5)->btnContent.get());

@@ -14,6 +14,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "platform/engine/PointerInput.h"
+#include "platform/engine/Prefab.h"
 #include "platform/engine/RectTransform.h"
 
 using console::ItemListener;
@@ -368,6 +369,26 @@ TEST_F(LoopListTest, AnimatedScrollRunsOnScaledTime) {
   EXPECT_FLOAT_EQ(scroll->verticalNormalizedPosition(), 1.5f);
 }
 
+TEST_F(LoopListTest, AnimatedScrollEndsWhenTheViewCannotMove) {
+  Make(400, 50);
+  InitRecording();
+  list->UpdateData(3);  // 150 of content in a 400 viewport: nothing to scroll
+  Step();
+  float y = content()->anchoredPosition().y;
+  list->ScrollToTarget(0.5f, 1);
+  Step();
+  EXPECT_FALSE(list->isScrolling());
+  EXPECT_EQ(content()->anchoredPosition().y, y);
+  EXPECT_EQ(Ids(), (std::vector<int>{0, 1, 2, -1, -1, -1, -1, -1, -1}));
+  // Paused time is not "cannot move": the scroll waits.
+  list->UpdateData(100);
+  list->ScrollToTarget(0.5f, 1);
+  engine::Time::SetTimeScale(0);
+  StepFrames(3);
+  EXPECT_TRUE(list->isScrolling());
+  engine::Time::SetTimeScale(1);
+}
+
 TEST_F(LoopListTest, GrowingViewportAddsRowsAndShrinkingUnbindsThem) {
   Make(400, 50);
   InitRecording();
@@ -428,6 +449,48 @@ TEST_F(LoopListTest, ScrollViewDragCallbacksRunAfterItsOwnHandling) {
   EXPECT_EQ(Ids()[0] >= 0, true);
   auto ids = Ids();
   EXPECT_EQ(*std::min_element(ids.begin(), ids.end()), 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoopListTest, RowDestroyedFromItsOwnListenerLeavesTheListSound) {
+  Make(400, 50);
+  bool destroyed = false;
+  list->Init(PoolListener(), ItemListener([&](LoopItem* row) {
+               if (destroyed || row->id() != 3) return;
+               destroyed = true;
+               engine::Destroy(row->go());  // at the end of the frame
+             }),
+             ItemListener());
+  list->UpdateData(20);
+  ASSERT_TRUE(destroyed);
+  Step();
+  EXPECT_EQ(list->PoolRows().size(), 8u);  // the slot reads empty and is skipped
+  list->UpdateData(20);
+  scroll->SetContentAnchoredPosition({0, 120});
+  list->ScrollToTarget(0, 0);
+  Step();
+  for (LoopItem* row : list->PoolRows()) EXPECT_GE(row->id(), 0);
+}
+
+TEST_F(LoopListTest, ScrollViewCopiesWithItsBaseFields) {
+  GameObject* go = GameObject::CreateWith<RectTransform>("View");
+  auto* view = go->AddComponent<console::ScrollRectMini>();
+  GameObject* content = GameObject::CreateWith<RectTransform>("Content");
+  content->transform()->SetParent(go->transform());
+  view->content = Rt(content);
+  view->horizontal = false;
+  view->movementType = engine::ScrollRect::MovementType::Unrestricted;
+  GameObject* copy = engine::Instantiate(go);
+  auto* copied = copy->GetComponent<console::ScrollRectMini>();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->content, static_cast<RectTransform*>(copy->transform()->Find("Content")));
+  EXPECT_NE(copied->content, view->content);
+  EXPECT_FALSE(copied->horizontal);
+  EXPECT_TRUE(copied->vertical);
+  EXPECT_EQ(copied->movementType, engine::ScrollRect::MovementType::Unrestricted);
 }
 
 }  // namespace

@@ -154,10 +154,10 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   EXPECT_FALSE(first.Logged("检测到catalog更新"));
   EXPECT_EQ(GameStarts(), (std::vector<std::string>{"version 1 welcome Welcome to the sample game."}));
   EXPECT_EQ(IntPref("network_is_first_open"), 1);
-  // Events sent in the same frame may reach the backend in either order.
+  // Events sent close together travel on separate connections and may reach the backend in
+  // either order; only the last one (sent frames later, at the hand-over) is ordered for sure.
   auto steps = LoadingSteps();
   ASSERT_EQ(steps.size(), 5u);
-  EXPECT_EQ(steps.front(), "LoginVelmora");
   EXPECT_EQ(steps.back(), "LoadGameDll");
   std::sort(steps.begin(), steps.end());
   EXPECT_EQ(steps, (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem", "LoadGameDll", "LoginVelmora"}));
@@ -176,6 +176,7 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   EXPECT_EQ(ReadFile(work / "data" / "content_data" / "catalog_Zentra21.json"),
             ReadFile(kContent / "v2" / "remote" / "Android" / "catalog_Zentra21.json"));
   EXPECT_GE(faults->RequestCount("/Zentra21/Android/game2.bundle"), 1u);
+  EXPECT_EQ(IntPref("Project_Catalog_State"), 3);  // DownloadSucceed, saved at the orderly end of the run
 
   // 3. This application version is marked "force": the prompt holds the start; no game runs.
   server->store().SetTitleData(kTitle, {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": "force"}})"}});

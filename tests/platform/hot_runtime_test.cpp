@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/Settings.h"
+#include "platform/engine/Base64.h"
 #include "platform/runtime/HotRuntime.h"
 
 using runtime::Bytes;
@@ -100,10 +101,10 @@ TEST_F(HotRuntimeTest, GarbageBytesFailCleanly) {
 
 TEST_F(HotRuntimeTest, VerifyKeyFromSettings) {
   auto [priv, pub] = runtime::GenerateSigningKey();
-  engine::Settings::SetValue("gameCodeVerifyKey", runtime::Base64Encode(pub));
+  engine::Settings::SetValue("gameCodeVerifyKey", engine::Base64Encode(pub));
   HotRuntime::ConfigureFromSettings();
   EXPECT_THROW(HotRuntime::LoadAssembly(ReadAssembly(), {}), runtime::RuntimeError);
-  engine::Settings::SetValue("gameCodeVerifyKey", runtime::Base64Encode(Bytes(16, 1)));
+  engine::Settings::SetValue("gameCodeVerifyKey", engine::Base64Encode(Bytes(16, 1)));
   EXPECT_THROW(HotRuntime::ConfigureFromSettings(), runtime::RuntimeError);
   engine::Settings::SetValue("gameCodeVerifyKey", "not base64!");
   EXPECT_THROW(HotRuntime::ConfigureFromSettings(), runtime::RuntimeError);
@@ -113,10 +114,10 @@ TEST(Base64Test, RoundTripsAndRejects) {
   for (size_t n = 0; n < 10; ++n) {
     Bytes b;
     for (size_t i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(i * 37 + 200));
-    EXPECT_EQ(runtime::Base64Decode(runtime::Base64Encode(b)), b);
+    EXPECT_EQ(engine::Base64Decode(engine::Base64Encode(b)), b);
   }
-  EXPECT_EQ(runtime::Base64Encode({'f', 'o', 'o', 'b'}), "Zm9vYg==");
-  for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg==Zg=="}) EXPECT_THROW(runtime::Base64Decode(bad), std::invalid_argument);
+  EXPECT_EQ(engine::Base64Encode({'f', 'o', 'o', 'b'}), "Zm9vYg==");
+  for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg==Zg=="}) EXPECT_THROW(engine::Base64Decode(bad), std::invalid_argument);
 }
 
 }  // namespace

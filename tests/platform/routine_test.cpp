@@ -201,3 +201,28 @@ TEST_F(RoutineTest, InactiveOwnerRefusesToStart) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Waiter : Component {
+  int frames = 0;
+  bool finished = false;
+  void Update() override { ++frames; }
+  Routine WaitForName(std::string name) {
+    // A named predicate capturing a string by value (see the note on WaitUntil).
+    WaitUntil until{[name, this] { return frames >= 3 && name == "console"; }};
+    co_await until;
+    finished = true;
+  }
+};
+
+TEST_F(RoutineTest, NamedPredicateCapturingAStringIsKeptIntact) {
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  w->StartCoroutine(w->WaitForName("console"));
+  StepFrames(2);
+  EXPECT_FALSE(w->finished);
+  StepFrames(2);
+  EXPECT_TRUE(w->finished);
+}
+
+}  // namespace

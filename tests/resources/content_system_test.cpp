@@ -155,9 +155,11 @@ TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   ContentSystem::Release(update);
 
   // After the update the local hash matches the remote one: nothing more to update.
+  // (waited for synchronously this time: the wait runs the requests itself)
   auto recheck = ContentSystem::CheckForCatalogUpdates(false);
-  ASSERT_TRUE(StepUntilNet([&] { return recheck.IsDone(); }));
-  EXPECT_TRUE(recheck.Result()->empty());
+  auto ids = recheck.WaitForCompletion();
+  ASSERT_TRUE(ids) << recheck.ErrorMessage();
+  EXPECT_TRUE(ids->empty());
   ContentSystem::Release(recheck);
 }
 
@@ -341,6 +343,41 @@ TEST_F(ContentSystemTest, RemoteCatalogFolderIsReachableByMemberNames) {
   EXPECT_EQ(ReadRemoteFolderByNames(), "https://cdn.example/Zentra21/Android/");
   // Names that do not exist answer absent.
   EXPECT_FALSE(ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "s_Instance"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1, 2]", "not a JSON object"},
+      {R"({"formatVersion": "M", "locatorId": "M", "locations": []})", "unknown formatVersion"},
+      {R"({"formatVersion": 2, "locatorId": "M", "locations": []})", "unknown formatVersion"},
+      {R"({"formatVersion": 1, "locations": []})", "'locatorId' is missing"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": {}})", "'locations' is missing or not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Sprite"}]})",
+       "location 'a': unknown type 'Sprite'"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle"}]})",
+       "location 'a': a bundle location needs 'bundle' options"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset", "dependencies": ["b"]}]})",
+       "location 'a': dependency 'b' is not a bundle location of the catalog"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": 5, "provider": "P", "type": "TextAsset"}]})",
+       "location 'a': 'internalId' is not a text"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "crc": -1}}]})",
+       "'crc' is not a 32-bit unsigned number"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset"}, {"primaryKey": "a", "internalId": "y", "provider": "P", "type": "TextAsset"}]})",
+       "location 'a': the primary key is used twice"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      content::ParseCatalog(text, "test.json");
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("catalog 'test.json': "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -157,10 +157,10 @@ class ResourceSystemUpdateCheckTest : public ResourceSystemFixture {
     StepFrames(3);
     EXPECT_EQ(noUpdate, 1);
   }
-  std::vector<std::string> Forwarded(const std::string& part) const {
+  std::vector<std::string> Forwarded(const std::string& text) const {
     std::vector<std::string> out;
     for (const auto& l : forwarded)
-      if (l.find(part) != std::string::npos) out.push_back(l);
+      if (l.find(text) != std::string::npos) out.push_back(l);
     return out;
   }
 

@@ -208,6 +208,33 @@ TEST(SeekableAesStream, LargeReadsMatchBlockByBlockReference) {
   EXPECT_EQ(got[65536 - 7], RefByte(65536));
 }
 
+TEST(SeekableAesStream, OneCipherCallPerReadOfUpTo64KiB) {
+  struct Case {
+    int64_t pos;
+    size_t count;
+    uint64_t calls;
+  };
+  const std::vector<Case> cases = {{0, 1, 1}, {5, 16, 1}, {0, 65536, 1}, {7, 65536, 1}, {15, 65536, 1},
+                                   {0, 65553, 2}, {3, 200000, 4}};
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "zeros.bin", std::string(300000, '\0'));
+  for (bool inMemory : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (inMemory ? "memory " : "file ") << c.pos << "+" << c.count);
+      std::shared_ptr<engine::Stream> base;
+      if (inMemory) base = std::make_shared<MemoryStream>(std::vector<uint8_t>(300000, 0));
+      else base = std::make_shared<engine::FileStream>((dir / "zeros.bin").string(), engine::FileMode::Open, engine::FileAccess::Read);
+      SeekableAesStream s(base, kKey);
+      s.SetPosition(c.pos);
+      std::vector<uint8_t> buf(c.count);
+      ASSERT_EQ(s.ReadFully(buf.data(), buf.size()), c.count);
+      EXPECT_EQ(s.keystream().CipherCalls(), c.calls);
+      EXPECT_EQ(buf.front(), RefByte(static_cast<uint64_t>(c.pos)));
+      EXPECT_EQ(buf.back(), RefByte(static_cast<uint64_t>(c.pos) + c.count - 1));
+    }
+  }
+}
+
 TEST(SeekableAesStream, KeyDerivationIsPbkdf1Sha1With100Iterations) {
   std::string password = "Pa55word";
   std::vector<uint8_t> salt(16);

@@ -14,6 +14,7 @@
 #include "CommandTable.h"
 #include "FileIo.h"
 #include "platform/engine/Settings.h"
+#include "platform/engine/Base64.h"
 #include "platform/runtime/HotRuntime.h"
 
 namespace contentbuild {
@@ -24,7 +25,7 @@ runtime::Bytes SigningKey() {
   if (!text || text->empty()) throw std::runtime_error("setting 'gameCodeSigningKey' is not set");
   runtime::Bytes key;
   try {
-    key = runtime::Base64Decode(*text);
+    key = engine::Base64Decode(*text);
   } catch (const std::exception&) {
     throw std::runtime_error("setting 'gameCodeSigningKey' is not valid Base64");
   }
@@ -50,7 +51,7 @@ int RunGameCode(Args& args) {
     args.ExpectEnd();
     auto [privateKey, publicKey] = runtime::GenerateSigningKey();
     auto text = [](const runtime::Bytes& k) {
-      std::string s = runtime::Base64Encode(k) + "\n";
+      std::string s = engine::Base64Encode(k) + "\n";
       return std::vector<uint8_t>(s.begin(), s.end());
     };
     WriteBinaryFileAtomic(priv, text(privateKey));

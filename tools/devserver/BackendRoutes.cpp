@@ -4,9 +4,41 @@
 #include <functional>
 #include <thread>
 
+#include "AdminRoute.h"
 #include "DevServer.h"
 
 namespace devserver {
+
+bool IsLoopback(const std::string& addr) {
+  return addr == "::1" || addr.rfind("127.", 0) == 0 || addr == "::ffff:127.0.0.1";
+}
+
+void SendJson(httplib::Response& res, int status, const nlohmann::json& j) {
+  res.status = status;
+  res.set_content(j.dump(), "application/json");
+}
+
+void Admin(httplib::Server& server, const std::string& method, const std::string& path,
+           std::function<nlohmann::json(const nlohmann::json&)> handler) {
+  auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
+    if (!IsLoopback(req.remote_addr)) {
+      SendJson(res, 403, {{"error", {{"code", 403}, {"name", "Forbidden"}, {"message", "admin is loopback only"}}}});
+      return;
+    }
+    nlohmann::json body = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+    try {
+      if (body.is_discarded()) throw std::invalid_argument("the body is not JSON");
+      SendJson(res, 200, handler(body));
+    } catch (const ApiError& e) {
+      SendJson(res, e.http, e.Body());
+    } catch (const std::exception& e) {
+      SendJson(res, 400, {{"error", {{"code", 400}, {"name", "BadAdminRequest"}, {"message", e.what()}}}});
+    }
+  };
+  if (method == "GET") server.Get(path, wrapped);
+  else if (method == "DELETE") server.Delete(path, wrapped);
+  else server.Post(path, wrapped);
+}
 
 namespace {
 
@@ -21,15 +53,6 @@ struct Call {
 };
 
 using Handler = std::function<nlohmann::json(Call&)>;
-
-bool IsLoopback(const std::string& addr) {
-  return addr == "::1" || addr.rfind("127.", 0) == 0 || addr == "::ffff:127.0.0.1";
-}
-
-void SendJson(httplib::Response& res, int status, const nlohmann::json& j) {
-  res.status = status;
-  res.set_content(j.dump(), "application/json");
-}
 
 // Answers with the faults that apply; true when the call has been answered (or dropped).
 bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& res) {
@@ -85,28 +108,6 @@ std::string BlobBase(const httplib::Request& req) {
   std::string host = req.get_header_value("Host");
   if (host.empty()) host = "127.0.0.1";
   return "http://" + host + "/blob/";
-}
-
-void Admin(httplib::Server& server, const std::string& method, const std::string& path,
-           std::function<nlohmann::json(const nlohmann::json&)> handler) {
-  auto wrapped = [handler](const httplib::Request& req, httplib::Response& res) {
-    if (!IsLoopback(req.remote_addr)) {
-      SendJson(res, 403, {{"error", {{"code", 403}, {"name", "Forbidden"}, {"message", "admin is loopback only"}}}});
-      return;
-    }
-    nlohmann::json body = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
-    try {
-      if (body.is_discarded()) throw std::invalid_argument("the body is not JSON");
-      SendJson(res, 200, handler(body));
-    } catch (const ApiError& e) {
-      SendJson(res, e.http, e.Body());
-    } catch (const std::exception& e) {
-      SendJson(res, 400, {{"error", {{"code", 400}, {"name", "BadAdminRequest"}, {"message", e.what()}}}});
-    }
-  };
-  if (method == "GET") server.Get(path, wrapped);
-  else if (method == "DELETE") server.Delete(path, wrapped);
-  else server.Post(path, wrapped);
 }
 
 }  // namespace

@@ -71,4 +71,7 @@ struct ContentServerOptions {
 // Adds GET (and HEAD) routes under prefix that serve the files below root.
 void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& options);
 
+// Adds POST/DELETE /admin/content-faults (loopback only) to set and clear faults while serving.
+void RegisterContentAdminRoutes(httplib::Server& server, std::shared_ptr<ContentFaults> faults);
+
 }  // namespace devserver

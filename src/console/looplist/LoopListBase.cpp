@@ -167,8 +167,13 @@ void LoopListBase::Update() {
   float distance = _ScrollTarget - position;
   float next = std::fabs(distance) <= step ? _ScrollTarget : position + (distance > 0 ? step : -step);
   SetAxisPosition(next);
-  if (std::fabs(AxisPosition() - _ScrollTarget) <= 0.01f) {
+  float reached = AxisPosition();
+  if (std::fabs(reached - _ScrollTarget) <= 0.01f) {
     SetAxisPosition(_ScrollTarget);
+    _IsScrolling = false;
+  } else if (next != position && reached == position) {
+    // The view cannot move (content no longer than the viewport): the target is out of reach,
+    // so the scroll ends instead of re-binding every row in every frame from now on.
     _IsScrolling = false;
   }
   RefreshAllItem();

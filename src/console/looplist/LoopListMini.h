@@ -23,7 +23,8 @@ class LoopListMini : public LoopListBase {
   // Measures, sets the data count and content length, then re-binds every row.
   void UpdateData(int32_t maxCount);
   // Starts an animated scroll to progress (clamped to 0..1) at a speed of the whole range per
-  // `time` seconds of scaled time; a negative time does nothing.
+  // `time` seconds of scaled time; a negative time does nothing. It ends on arrival, or in the
+  // first frame in which the view cannot move towards the target.
   void ScrollToTarget(float progress, float time);
   // Sets the normalised position on the list's axis at once (not clamped).
   void ScrollToTarget(float progress);

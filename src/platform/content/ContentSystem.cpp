@@ -113,7 +113,8 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
     throw fail(std::string("not valid JSON: ") + e.what());
   }
   if (!j.is_object()) throw fail("not a JSON object");
-  if (j.value("formatVersion", 0) != 1) throw fail("unknown formatVersion (expected 1)");
+  if (auto v = j.find("formatVersion"); v == j.end() || !v->is_number_integer() || v->get<int64_t>() != 1)
+    throw fail("unknown formatVersion (expected 1)");
   auto str = [&](const json& o, const char* key, bool required, const std::string& where) -> std::string {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) {
@@ -626,9 +627,7 @@ Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool auto
     if (checks.empty()) return finish();
     state->pending = checks.size();
     for (const auto& check : checks) {
-      // A named copy: clang 14 cannot capture a structured binding.
-      const std::string id = check.first;
-      FetchText(check.second, [state, id, finish](std::string text, std::string error) {
+      FetchText(check.second, [state, id = check.first, finish](std::string text, std::string error) {
         if (!error.empty()) state->errors += (state->errors.empty() ? "" : "\n") + error;
         else state->remote.emplace_back(id, Trim(text));
         if (--state->pending == 0) finish();

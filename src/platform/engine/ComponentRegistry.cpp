@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/Transform.h"
 
 namespace engine {
 
@@ -58,6 +59,10 @@ void PrefabContext::Resolve(const nlohmann::json& ref, GameObject*& object, Comp
 nlohmann::json PrefabContext::RefTo(const Object* target) const {
   if (!target || !target->liveness()->object) return nullptr;
   if (auto it = ids.find(target); it != ids.end()) return {{"ref", it->second}};
+  // A transform has no id of its own: a reference to it names its object, whose transform a
+  // reader of a transform type takes (so a copied scroll view's content is the copy's).
+  if (auto* t = dynamic_cast<const Transform*>(target))
+    if (auto it = ids.find(t->gameObject()); it != ids.end()) return {{"ref", it->second}};
   return {{"instance", target->GetInstanceID()}};
 }
 

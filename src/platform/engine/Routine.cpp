@@ -27,39 +27,40 @@ RoutineWait MakeWait(RoutineWait::Kind kind, double until = 0, std::function<boo
 }
 }  // namespace
 
-void Routine::Awaiter::await_suspend(Handle h) noexcept {
-  if (h.promise().state) h.promise().state->wait = std::move(wait);
+Routine::Awaiter Routine::promise_type::Suspend(RoutineWait wait) const {
+  if (state) state->wait = std::move(wait);
+  return {};
 }
 
 Routine::Awaiter Routine::promise_type::await_transform(NextFrame) const {
-  return {MakeWait(RoutineWait::Kind::NextFrame)};
+  return Suspend(MakeWait(RoutineWait::Kind::NextFrame));
 }
 Routine::Awaiter Routine::promise_type::await_transform(WaitForEndOfFrame) const {
-  return {MakeWait(RoutineWait::Kind::EndOfFrame)};
+  return Suspend(MakeWait(RoutineWait::Kind::EndOfFrame));
 }
 Routine::Awaiter Routine::promise_type::await_transform(WaitForSeconds w) const {
-  return {MakeWait(RoutineWait::Kind::ScaledSeconds, Engine::Current().time() + FloatSeconds(w.seconds))};
+  return Suspend(MakeWait(RoutineWait::Kind::ScaledSeconds, Engine::Current().time() + FloatSeconds(w.seconds)));
 }
 Routine::Awaiter Routine::promise_type::await_transform(WaitForSecondsRealtime w) const {
-  return {MakeWait(RoutineWait::Kind::RealSeconds, Engine::Current().realtimeSinceStartup() + FloatSeconds(w.seconds))};
+  return Suspend(MakeWait(RoutineWait::Kind::RealSeconds, Engine::Current().realtimeSinceStartup() + FloatSeconds(w.seconds)));
 }
-Routine::Awaiter Routine::promise_type::await_transform(WaitUntil w) const {
-  return {MakeWait(RoutineWait::Kind::Predicate, 0, std::move(w.predicate))};
+Routine::Awaiter Routine::promise_type::await_transform(const WaitUntil& w) const {
+  return Suspend(MakeWait(RoutineWait::Kind::Predicate, 0, w.predicate));
 }
-Routine::Awaiter Routine::promise_type::await_transform(WaitWhile w) const {
-  auto p = std::move(w.predicate);
-  return {MakeWait(RoutineWait::Kind::Predicate, 0, [p] { return !p(); })};
+Routine::Awaiter Routine::promise_type::await_transform(const WaitWhile& w) const {
+  auto p = w.predicate;
+  return Suspend(MakeWait(RoutineWait::Kind::Predicate, 0, [p] { return !p(); }));
 }
 Routine::Awaiter Routine::promise_type::await_transform(const Coroutine& c) const {
   auto s = c.state();
-  return {MakeWait(RoutineWait::Kind::Predicate, 0, [s] { return !s || s->done; })};
+  return Suspend(MakeWait(RoutineWait::Kind::Predicate, 0, [s] { return !s || s->done; }));
 }
 Routine::Awaiter Routine::promise_type::await_transform(Routine&& nested) const {
   Coroutine child = Engine::Current().StartCoroutine(std::move(nested), state ? state->owner : nullptr);
   return await_transform(child);
 }
 Routine::Awaiter Routine::promise_type::await_transform(std::shared_ptr<AsyncOperation> op) const {
-  return {MakeWait(RoutineWait::Kind::Predicate, 0, [op] { return !op || op->isDone(); })};
+  return Suspend(MakeWait(RoutineWait::Kind::Predicate, 0, [op] { return !op || op->isDone(); }));
 }
 
 bool Coroutine::IsDone() const { return !state_ || state_->done; }

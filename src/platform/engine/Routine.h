@@ -47,6 +47,11 @@ struct WaitForSeconds {
 struct WaitForSecondsRealtime {
   float seconds;
 };
+// GCC 12 relocates temporaries of a co_await operand bitwise when it keeps them across the
+// suspension; a lambda temporary that captures a std::string (or anything self-referential) by
+// value is then destroyed from the wrong address. Name such a predicate first:
+//   WaitUntil until{[name] { return Ready(name); }};
+//   co_await until;
 struct WaitUntil {
   std::function<bool()> predicate;
 };
@@ -74,10 +79,11 @@ class Routine {
   struct promise_type;
   using Handle = std::coroutine_handle<promise_type>;
 
+  // Trivial on purpose: the wait itself is stored in the routine's state by await_transform.
+  // (GCC 12 mishandles awaiters and operands with non-trivial members kept across a suspension.)
   struct Awaiter {
-    RoutineWait wait;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Handle h) noexcept;
+    void await_suspend(Handle) const noexcept {}
     void await_resume() const noexcept {}
   };
 
@@ -93,8 +99,8 @@ class Routine {
     Awaiter await_transform(WaitForEndOfFrame) const;
     Awaiter await_transform(WaitForSeconds w) const;
     Awaiter await_transform(WaitForSecondsRealtime w) const;
-    Awaiter await_transform(WaitUntil w) const;
-    Awaiter await_transform(WaitWhile w) const;
+    Awaiter await_transform(const WaitUntil& w) const;
+    Awaiter await_transform(const WaitWhile& w) const;
     Awaiter await_transform(const Coroutine& c) const;
     Awaiter await_transform(Routine&& nested) const;
     Awaiter await_transform(std::shared_ptr<AsyncOperation> op) const;
@@ -105,6 +111,9 @@ class Routine {
     }
 
     std::exception_ptr error;
+
+   private:
+    Awaiter Suspend(RoutineWait wait) const;
   };
 
   Routine() = default;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
 
 namespace runtime {
@@ -187,7 +188,7 @@ void HotRuntime::ConfigureFromSettings() {
   if (!text || text->empty()) return SetVerifyKey({});
   Bytes key;
   try {
-    key = Base64Decode(*text);
+    key = engine::Base64Decode(*text);
   } catch (const std::exception&) {
     throw RuntimeError("setting 'gameCodeVerifyKey' is not valid Base64");
   }
@@ -255,74 +256,6 @@ bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& pu
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(pkey);
   return ok;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Base64
-
-std::string Base64Encode(const Bytes& data) {
-  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    out += tbl[v >> 18];
-    out += tbl[(v >> 12) & 63];
-    out += tbl[(v >> 6) & 63];
-    out += tbl[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    uint32_t v = data[i] << 16;
-    out += tbl[v >> 18];
-    out += tbl[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    uint32_t v = data[i] << 16 | data[i + 1] << 8;
-    out += tbl[v >> 18];
-    out += tbl[(v >> 12) & 63];
-    out += tbl[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-Bytes Base64Decode(std::string_view text) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string clean;
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') clean += c;
-  if (clean.size() % 4 != 0) throw std::invalid_argument("Base64 text length is not a multiple of 4");
-  Bytes out;
-  out.reserve(clean.size() / 4 * 3);
-  for (size_t i = 0; i < clean.size(); i += 4) {
-    int pad = 0;
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = clean[i + k];
-      if (c == '=') {
-        if (i + 4 != clean.size() || k < 2) throw std::invalid_argument("misplaced Base64 padding");
-        ++pad;
-        v <<= 6;
-        continue;
-      }
-      if (pad) throw std::invalid_argument("misplaced Base64 padding");
-      int d = val(c);
-      if (d < 0) throw std::invalid_argument("invalid Base64 character");
-      v = v << 6 | static_cast<uint32_t>(d);
-    }
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(v));
-  }
-  return out;
 }
 
 }  // namespace runtime

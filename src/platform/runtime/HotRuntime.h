@@ -133,8 +133,5 @@ std::optional<std::pair<Bytes, Bytes>> SplitSignedAssembly(const Bytes& signedBy
 std::pair<Bytes, Bytes> GenerateSigningKey();
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey);
 
-std::string Base64Encode(const Bytes& data);
-// Throws std::invalid_argument on malformed input.
-Bytes Base64Decode(std::string_view text);
 
 }  // namespace runtime
