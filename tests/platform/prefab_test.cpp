@@ -210,6 +210,8 @@ TEST_F(PrefabTest, BadDocumentsAreRefusedAtParse) {
       {R"({"version": 2, "root": {}})", "prefab 'p': unsupported version 2"},
       {R"({"objects": []})", "prefab 'p': unknown key 'objects'"},
       {R"([])", "prefab 'p': the document must be a JSON object"},
+      {R"({"root": {"name": {"ve": 1}}})", "prefab 'p': object 'GameObject': 'name' must be a string"},
+      {R"({"root": {"name": 7, "children": [{"name": "C"}]}})", "prefab 'p': object 'GameObject': 'name' must be a string"},
   };
   for (const auto& c : cases) {
     try {

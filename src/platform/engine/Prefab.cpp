@@ -91,7 +91,11 @@ void CheckObject(const json& node, const std::string& path, std::set<std::string
   }
 }
 
-std::string NodeName(const json& node) { return node.value("name", std::string("GameObject")); }
+// The object's name for paths in messages; a name of the wrong kind is reported by CheckObject.
+std::string NodeName(const json& node) {
+  auto it = node.find("name");
+  return it != node.end() && it->is_string() ? it->get<std::string>() : std::string("GameObject");
+}
 
 struct PendingFields {
   Component* component;
