@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, std::string>> Application::ApplicationFacts()
       {"persistentDataPath", c.persistentDataPath},
       {"temporaryCachePath", c.persistentDataPath.empty() ? "" : c.persistentDataPath + "/cache"},
       {"absoluteURL", "file://" + c.packagePath},
-      {"unityVersion", "bootlayer-engine 1.0"},
+      {"engineVersion", "bootlayer-engine 1.0"},
       {"version", c.version},
       {"installerName", ""},
       {"identifier", c.identifier},
