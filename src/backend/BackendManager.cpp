@@ -102,6 +102,23 @@ std::optional<service::ContinentCode> BackendManager::GetContinentCode() {
 
 // Player data
 
+namespace {
+// Writes and removals of player data answer alike.
+void SendUserDataUpdate(const service::UpdateUserDataRequest& request, std::function<void(bool)> callback) {
+  BackendClient::UpdateUserData(
+      request,
+      [callback](const service::UpdateUserDataResult&) {
+        if (callback) callback(true);
+        Debug::Log("Successfully updated user data");
+      },
+      [callback](const service::ServiceError& error) {
+        if (callback) callback(false);
+        Debug::Log("Got error setting user data");
+        Debug::Log(error.GenerateErrorReport());
+      });
+}
+}  // namespace
+
 void BackendManager::SetUserData(std::optional<StringMap> userData, std::function<void(bool)> callback) {
   if (!IsLoggedIn) {
     if (callback) callback(false);
@@ -115,17 +132,7 @@ void BackendManager::SetUserData(std::optional<StringMap> userData, std::functio
   service::UpdateUserDataRequest request;
   request.Data.emplace();
   for (const auto& [k, v] : *userData) (*request.Data)[k] = v;
-  BackendClient::UpdateUserData(
-      request,
-      [callback](const service::UpdateUserDataResult&) {
-        if (callback) callback(true);
-        Debug::Log("Successfully updated user data");
-      },
-      [callback](const service::ServiceError& error) {
-        if (callback) callback(false);
-        Debug::Log("Got error setting user data");
-        Debug::Log(error.GenerateErrorReport());
-      });
+  SendUserDataUpdate(request, std::move(callback));
 }
 
 void BackendManager::GetUserData(std::function<void(std::shared_ptr<service::UserDataMap>)> callback) {
@@ -162,17 +169,7 @@ void BackendManager::DeleteUserData(std::optional<std::vector<std::string>> keys
   }
   service::UpdateUserDataRequest request;
   request.KeysToRemove = std::move(keysToRemove);
-  BackendClient::UpdateUserData(
-      request,
-      [callback](const service::UpdateUserDataResult&) {
-        if (callback) callback(true);
-        Debug::Log("Successfully updated user data");
-      },
-      [callback](const service::ServiceError& error) {
-        if (callback) callback(false);
-        Debug::Log("Got error setting user data");
-        Debug::Log(error.GenerateErrorReport());
-      });
+  SendUserDataUpdate(request, std::move(callback));
 }
 
 // Publisher data

@@ -22,9 +22,8 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "ContentServer.h"
-#include "DevServer.h"
 #include "common/TempDir.h"
+#include "e2e_support.h"
 #include "platform/content/ContentHash.h"
 
 namespace {
@@ -32,18 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
-constexpr const char* kTitle = "SAMPLE1";
-const fs::path kContent = E2E_CONTENT_DIR;
+using e2e::BootRun;
+using e2e::kContent;
 const std::string kCatalogPath = "/Zentra21/Android/catalog_Zentra21.json";
 const std::string kGameBundlePath = "/Zentra21/Android/game2.bundle";
-
-struct BootRun {
-  int status = -1;
-  std::string out;  // standard output and error
-  std::string log;  // the log file
-  bool Logged(const std::string& text) const { return log.find(text) != std::string::npos; }
-  bool Killed() const { return out.find("kill_shim: SIGKILL") != std::string::npos; }
-};
 
 class FaultRunTest : public ::testing::Test {
  protected:
@@ -56,46 +47,22 @@ class FaultRunTest : public ::testing::Test {
 
   // The local backend and content endpoint on a new port (the settings follow it).
   void StartServer() {
-    faults = std::make_shared<devserver::ContentFaults>();
-    server = std::make_unique<devserver::DevServer>(devserver::DevServerOptions{
-        .port = 0, .store = {.databasePath = ":memory:", .titleId = kTitle, .contentRoot = ""}});
-    devserver::RegisterBackendRoutes(server->http(), server->backend());
-    devserver::RegisterContentRoutes(server->http(),
-                                     {.root = (work / "served").string(), .prefix = "/Zentra21", .faults = faults});
-    server->Start();
-    server->store().SetContentRoot(server->baseUrl() + "/Zentra21");
-    settings = nlohmann::json::parse(ReadFile(E2E_CLIENT_SETTINGS));
-    settings["cdnUrl"] = server->baseUrl();
-    settings["backendEndpoint"] = server->baseUrl();
+    endpoint.Start(work / "served");
+    server = endpoint.server.get();
+    faults = endpoint.faults;
+    settings = endpoint.ClientSettings();
   }
   // As a killed server looks to its clients: open answers are cut off and nothing listens.
   void KillServer() {
-    if (!server) return;
-    faults->Stop();
-    server->Stop();
-    server.reset();
+    endpoint.Stop();
+    server = nullptr;
   }
 
-  void Publish(int version) {
-    fs::remove_all(work / "served");
-    fs::create_directories(work / "served");
-    fs::copy(kContent / ("v" + std::to_string(version)) / "remote", work / "served", fs::copy_options::recursive);
-  }
+  void Publish(int version) { e2e::Publish(work.path(), version); }
 
   // Runs the boot application once with the version 1 package; env is put before the command.
   BootRun Start(const std::string& name, double maxSeconds = 40, const std::string& env = "") {
-    fs::path settingsFile = work / (name + ".json");
-    std::ofstream(settingsFile) << settings.dump();
-    fs::path log = work / (name + ".log");
-    fs::path out = work / (name + ".out");
-    std::string cmd = env + " " + E2E_BOOT + " --settings " + settingsFile.string() + " --data-dir " + data().string() +
-                      " --package-dir " + (kContent / "v1" / "package").string() + " --log-file " + log.string() +
-                      " --max-seconds " + std::to_string(maxSeconds) + " --quiet > " + out.string() + " 2>&1";
-    BootRun r;
-    r.status = std::system(cmd.c_str());
-    r.out = ReadFile(out);
-    r.log = fs::exists(log) ? ReadFile(log) : "";
-    return r;
+    return e2e::RunBoot(work.path(), settings, name, maxSeconds, env);
   }
 
   // The kill shim preloaded, with the given trigger.
@@ -206,8 +173,9 @@ class FaultRunTest : public ::testing::Test {
   }
 
   testing_support::TempDir work{"bootlayer-fault"};
+  e2e::LocalEndpoint endpoint;
+  devserver::DevServer* server = nullptr;
   std::shared_ptr<devserver::ContentFaults> faults;
-  std::unique_ptr<devserver::DevServer> server;
   nlohmann::json settings;
 };
 

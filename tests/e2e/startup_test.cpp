@@ -13,68 +13,36 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "ContentServer.h"
-#include "DevServer.h"
 #include "common/TempDir.h"
+#include "e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
-constexpr const char* kTitle = "SAMPLE1";
+using e2e::BootRun;
+using e2e::kContent;
+using e2e::kTitle;
 constexpr const char* kSignIn = "/api/auth/custom-id/sign-in";
-const fs::path kContent = E2E_CONTENT_DIR;
-
-struct BootRun {
-  int status = -1;
-  std::string out;  // standard output
-  std::string log;  // the log file
-  bool Logged(const std::string& text) const { return log.find(text) != std::string::npos; }
-};
 
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kContent / "v1" / "remote")) << "sample content not built";
     Publish(1);
-    faults = std::make_shared<devserver::ContentFaults>();
-    server = std::make_unique<devserver::DevServer>(devserver::DevServerOptions{
-        .port = 0, .store = {.databasePath = ":memory:", .titleId = kTitle, .contentRoot = ""}});
-    devserver::RegisterBackendRoutes(server->http(), server->backend());
-    devserver::RegisterContentRoutes(server->http(), {.root = (work / "served").string(), .prefix = "/Zentra21", .faults = faults});
-    server->Start();
-    server->store().SetContentRoot(server->baseUrl() + "/Zentra21");
-    settings = nlohmann::json::parse(ReadFile(E2E_CLIENT_SETTINGS));
-    settings["cdnUrl"] = server->baseUrl();
-    settings["backendEndpoint"] = server->baseUrl();
+    endpoint.Start(work / "served");
+    server = endpoint.server.get();
+    faults = endpoint.faults;
+    settings = endpoint.ClientSettings();
   }
-  void TearDown() override {
-    faults->Stop();
-    server->Stop();
-  }
+  void TearDown() override { endpoint.Stop(); }
 
-  // Serves the remote content of a version (replacing what was served).
-  void Publish(int version) {
-    fs::remove_all(work / "served");
-    fs::create_directories(work / "served");
-    fs::copy(kContent / ("v" + std::to_string(version)) / "remote", work / "served", fs::copy_options::recursive);
-  }
+  void Publish(int version) { e2e::Publish(work.path(), version); }
 
   // Runs the boot application once, with the version 1 package.
   BootRun Start(const std::string& name, double maxSeconds = 40, const std::string& extra = "") {
-    fs::path settingsFile = work / (name + ".json");
-    std::ofstream(settingsFile) << settings.dump();
-    fs::path log = work / (name + ".log");
-    fs::path out = work / (name + ".out");
-    std::string cmd = std::string(E2E_BOOT) + " --settings " + settingsFile.string() + " --data-dir " + (work / "data").string() +
-                      " --package-dir " + (kContent / "v1" / "package").string() + " --log-file " + log.string() +
-                      " --max-seconds " + std::to_string(maxSeconds) + " --quiet " + extra + " > " + out.string() + " 2>&1";
-    BootRun r;
-    r.status = std::system(cmd.c_str());
-    r.out = ReadFile(out);
-    r.log = fs::exists(log) ? ReadFile(log) : "";
-    return r;
+    return e2e::RunBoot(work.path(), settings, name, maxSeconds, "", extra);
   }
 
   std::vector<std::string> GameStarts() const {
@@ -108,8 +76,9 @@ class StartupTest : public ::testing::Test {
   }
 
   testing_support::TempDir work{"bootlayer-e2e"};
+  e2e::LocalEndpoint endpoint;
+  devserver::DevServer* server = nullptr;
   std::shared_ptr<devserver::ContentFaults> faults;
-  std::unique_ptr<devserver::DevServer> server;
   nlohmann::json settings;
 
  private:
