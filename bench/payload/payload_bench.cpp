@@ -118,15 +118,32 @@ void BM_DecompressBytes2(benchmark::State& state) {
   state.counters["peak_extra_x_plain"] = double(peakExtra) / double(d.plain.size());
 }
 
+// The two references: OpenSSL's raw AES-256-CBC decryption and zlib's raw inflate of the member.
+bool RawDecrypt(EVP_CIPHER_CTX* ctx, const Data& d, Bytes& out) {
+  int n1 = 0, n2 = 0;
+  EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, d.key.key.data(), d.key.iv.data());
+  EVP_DecryptUpdate(ctx, out.data(), &n1, d.payload.data(), static_cast<int>(d.payload.size()));
+  return EVP_DecryptFinal_ex(ctx, out.data() + n1, &n2) == 1;
+}
+
+bool RawInflate(const Data& d, Bytes& out) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  zs.next_in = const_cast<Bytef*>(d.member.data());
+  zs.avail_in = static_cast<uInt>(d.member.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const bool ok = inflate(&zs, Z_FINISH) == Z_STREAM_END;
+  inflateEnd(&zs);
+  return ok;
+}
+
 void BM_RawAes256CbcDecrypt(benchmark::State& state) {
   Data& d = TheData();
   Bytes out(d.payload.size() + 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   for (auto _ : state) {
-    int n1 = 0, n2 = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, d.key.key.data(), d.key.iv.data());
-    EVP_DecryptUpdate(ctx, out.data(), &n1, d.payload.data(), static_cast<int>(d.payload.size()));
-    if (EVP_DecryptFinal_ex(ctx, out.data() + n1, &n2) != 1) state.SkipWithError("decrypt failed");
+    if (!RawDecrypt(ctx, d, out)) state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
@@ -137,14 +154,7 @@ void BM_RawInflate(benchmark::State& state) {
   Data& d = TheData();
   Bytes out(d.plain.size() + 1);
   for (auto _ : state) {
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    zs.next_in = d.member.data();
-    zs.avail_in = static_cast<uInt>(d.member.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
-    inflateEnd(&zs);
+    if (!RawInflate(d, out)) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.member.size()));
@@ -156,14 +166,7 @@ void BM_RawInflateFreshOutput(benchmark::State& state) {
   Data& d = TheData();
   for (auto _ : state) {
     Bytes out(d.plain.size() + 1);
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    zs.next_in = d.member.data();
-    zs.avail_in = static_cast<uInt>(d.member.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&zs, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
-    inflateEnd(&zs);
+    if (!RawInflate(d, out)) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -181,18 +184,8 @@ void BM_PairedRatio(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   };
   auto reference = [&] {
-    int n1 = 0, n2 = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, d.key.key.data(), d.key.iv.data());
-    EVP_DecryptUpdate(ctx, aesOut.data(), &n1, d.payload.data(), static_cast<int>(d.payload.size()));
-    EVP_DecryptFinal_ex(ctx, aesOut.data() + n1, &n2);
-    z_stream zs{};
-    inflateInit2(&zs, 15 + 16);
-    zs.next_in = d.member.data();
-    zs.avail_in = static_cast<uInt>(d.member.size());
-    zs.next_out = inflateOut.data();
-    zs.avail_out = static_cast<uInt>(inflateOut.size());
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
+    RawDecrypt(ctx, d, aesOut);
+    RawInflate(d, inflateOut);
     benchmark::DoNotOptimize(aesOut.data());
     benchmark::DoNotOptimize(inflateOut.data());
   };
