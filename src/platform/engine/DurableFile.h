@@ -1,0 +1,44 @@
+// Crash-safe whole-file writes: a file that must survive a kill or a power loss is written to a
+// temporary file beside it, flushed to disk, renamed over the target, and the folder is flushed
+// too, so the target always holds either its old content or all of the new.
+//
+//   engine::WriteFileDurably(dir / "catalog.json", text);
+//   engine::WriteFileDurably(cachePath, [&](const engine::DurableSink& put) {
+//     for (...) put(chunk.data(), chunk.size());       // streamed content
+//   });
+//
+// The temporary file is "<name>.tmp<pid>". A process killed before its rename leaves that file
+// behind; RemoveStaleTemporaryFiles() clears the ones whose process is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace engine {
+
+// Appends bytes to the file being written; throws std::runtime_error when the write fails.
+using DurableSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// Writes bytes as the whole of path (file mode `mode`, whatever the umask). Throws
+// std::runtime_error naming the path and the cause; the temporary file is then removed and the
+// target keeps its old content. The parent folder must exist.
+void WriteFileDurably(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+// The same with content produced by fill, which may throw to abandon the write.
+void WriteFileDurably(const std::filesystem::path& path, const std::function<void(const DurableSink&)>& fill,
+                      unsigned mode = 0644);
+
+// Flushes a folder's entries to disk (after a rename, a new file or a removal inside it).
+// Throws std::runtime_error when the folder cannot be opened or flushed.
+void SyncFolder(const std::filesystem::path& folder);
+
+// The temporary file WriteFileDurably uses for path in this process.
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
+
+// Removes the temporary files "<name>.tmp<pid>" in folder whose writing process no longer runs.
+// Returns how many were removed; a folder that cannot be listed removes nothing.
+size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
+
+}  // namespace engine
