@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -286,6 +287,133 @@ TEST_F(WebRequestTest, WaitingWithoutFramesSeesTheRequestFinish) {
   EXPECT_FALSE(ran);  // handlers run on the main thread in the frame's pump
   Step();
   EXPECT_TRUE(ran);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bounds: the stall limit, the connect time-out, the body cap
+
+// Routes whose bodies come in paced pieces; each ends once its client has gone.
+class WebRequestBoundsTest : public WebRequestTest {
+ protected:
+  void SetUp() override {
+    // 10 bytes a second: progress, but far below the stall speed.
+    server.raw().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 300) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write("x", 1);
+      });
+    });
+    // 1 MiB in four pieces 400 ms apart: slow, but never stalled.
+    server.raw().Get("/paced", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= (1u << 20)) {
+          sink.done();
+          return true;
+        }
+        if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        static const std::string piece(256 << 10, 'p');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    // A body without a length that never ends.
+    server.raw().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        static const std::string block(64 << 10, 'e');
+        if (offset > (size_t{1} << 32)) return false;
+        return sink.write(block.data(), block.size());
+      });
+    });
+    WebRequestTest::SetUp();
+  }
+};
+
+TEST_F(WebRequestBoundsTest, EveryRequestHasAStallLimitByDefault) {
+  auto req = WebRequest::Get(server.Url("/hello.txt"));
+  EXPECT_EQ(req->stallTimeout, 30.0);
+  EXPECT_EQ(req->maxDownloadBytes, 0u);
+}
+
+TEST_F(WebRequestBoundsTest, AStalledTransferEndsWithAConnectionError) {
+  struct Case {
+    const char* path;
+    uint64_t bytesBeforeTheStall;
+  };
+  for (Case c : {Case{"/slow", 0}, Case{"/stall", 100}, Case{"/trickle", 0}}) {
+    SCOPED_TRACE(c.path);
+    auto req = WebRequest::Get(server.Url(c.path));
+    req->stallTimeout = 1;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Run(req));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(req->error(), "Request stalled: less than 64 bytes/s for 1 s");
+    if (c.bytesBeforeTheStall > 0) {
+      EXPECT_EQ(req->downloadedBytes(), c.bytesBeforeTheStall);
+    }
+  }
+}
+
+TEST_F(WebRequestBoundsTest, ASlowTransferThatKeepsMovingIsNotStalled) {
+  auto req = WebRequest::Get(server.Url("/paced"));
+  req->stallTimeout = 1;
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  EXPECT_EQ(req->downloadedBytes(), 1u << 20);
+}
+
+TEST_F(WebRequestBoundsTest, AHostThatNeverAcceptsEndsAtTheConnectTimeOut) {
+  // A listener whose accept queue is full: the kernel drops further connection attempts.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fillers' handshakes (real time)
+
+  auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  req->connectTimeout = 0.5;
+  req->stallTimeout = 0;
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->error(), "Request timeout");
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(WebRequestBoundsTest, ABodyPastTheCapFailsTheRequest) {
+  struct Case {
+    const char* path;
+    uint64_t cap;
+    WebRequestResult result;
+  };
+  for (Case c : {Case{"/big", 1u << 20, WebRequestResult::DataProcessingError},  // announced length too long
+                 Case{"/endless", 1u << 20, WebRequestResult::DataProcessingError},  // no length, never ends
+                 Case{"/big", 3u << 20, WebRequestResult::Success},                  // exactly the cap
+                 Case{"/missing", 4, WebRequestResult::DataProcessingError}}) {      // an error body too
+    SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+    auto req = WebRequest::Get(server.Url(c.path));
+    req->maxDownloadBytes = c.cap;
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), c.result) << req->error();
+    EXPECT_LE(req->downloadedBytes(), c.cap);
+    if (c.result == WebRequestResult::DataProcessingError) {
+      EXPECT_EQ(req->error(), fmt::format("Response body larger than the limit of {} bytes", c.cap));
+      EXPECT_LE(req->downloadHandler()->data().size(), c.cap);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

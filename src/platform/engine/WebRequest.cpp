@@ -89,6 +89,7 @@ struct WebRequest::Transfer {
   std::string statusLine;
   bool lengthReported = false;
   bool handlerRefused = false;
+  bool overCap = false;
   bool abortRequested = false;
   int certDecision = -1;  // -1 undecided, 0 refused, 1 accepted
   WebRequest* owner = nullptr;
@@ -180,6 +181,13 @@ struct WebRequestManager {
           req.downloadHandler_->CompleteContent();
         }
       }
+    } else if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && t.overCap)) {
+      req.result_ = WebRequestResult::DataProcessingError;
+      req.error_ = fmt::format("Response body larger than the limit of {} bytes", req.maxDownloadBytes);
+    } else if (code == CURLE_OPERATION_TIMEDOUT && std::string_view(t.errbuf).rfind("Operation too slow", 0) == 0) {
+      req.result_ = WebRequestResult::ConnectionError;
+      req.error_ = fmt::format("Request stalled: less than {} bytes/s for {} s", WebRequest::kStallBytesPerSecond,
+                               StallSeconds(req.stallTimeout));
     } else if (code == CURLE_WRITE_ERROR && t.handlerRefused) {
       req.result_ = WebRequestResult::DataProcessingError;
       const std::string& why = req.downloadHandler_ ? req.downloadHandler_->error() : std::string();
@@ -250,6 +258,9 @@ struct WebRequestManager {
     multi = nullptr;
   }
 
+  // The stall limit in whole seconds, as the transport takes it.
+  static long StallSeconds(double seconds) { return static_cast<long>(std::ceil(std::min(seconds, 1e6))); }
+
   static std::string StatusText(const std::string& statusLine, long status) {
     // "HTTP/1.1 404 Not Found"; HTTP/2 status lines carry no reason phrase.
     std::string line = statusLine;
@@ -313,6 +324,10 @@ struct WebRequestManager {
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
         req.contentLength_ = len;
       if (req.downloadHandler_) req.downloadHandler_->ReceiveContentLength(req.contentLength_);
+    }
+    if (req.maxDownloadBytes > 0 && n > req.maxDownloadBytes - std::min(req.maxDownloadBytes, req.downloadedBytes_)) {
+      t->overCap = true;
+      return 0;
     }
     req.downloadedBytes_ += n;
     if (!req.downloadHandler_ || n == 0) return n;
@@ -426,6 +441,18 @@ struct WebRequestManager {
     if (req.timeout > 0) {
       double ms = std::min(req.timeout * 1000.0, 1e9);
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::llround(ms))));
+    }
+    if (req.connectTimeout > 0) {
+      double ms = std::min(req.connectTimeout * 1000.0, 1e9);
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(std::llround(ms))));
+    }
+    if (req.stallTimeout > 0) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, WebRequest::kStallBytesPerSecond);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StallSeconds(req.stallTimeout));
+    }
+    if (req.maxDownloadBytes > 0) {
+      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(std::min<uint64_t>(req.maxDownloadBytes, INT64_MAX)));
     }
     bool hasBody = req.method_ != WebRequest::kGet && req.method_ != "HEAD" && req.method_ != "DELETE";
     if (req.method_ == WebRequest::kGet) {

@@ -19,9 +19,10 @@
 // A request dropped by its owner while running stays alive until it is done. Main thread only.
 //
 // Result kinds: ConnectionError for transport failures ("Cannot connect to destination host",
-// "Request timeout", "Request aborted", "Redirect limit exceeded", TLS and file errors);
-// ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
-// DataProcessingError when the download handler refuses the data.
+// "Request timeout", "Request stalled: ...", "Request aborted", "Redirect limit exceeded", TLS and
+// file errors); ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
+// DataProcessingError when the download handler refuses the data or the body passes
+// maxDownloadBytes.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,17 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   int redirectLimit = 32;
   // Seconds the whole transfer may take; 0 (or less) for no limit.
   double timeout = 0;
+  // Seconds to wait for the connection to the host; 0 (or less) for the transport's default (300 s).
+  double connectTimeout = 0;
+  // A transfer that moves fewer than kStallBytesPerSecond bytes a second (up and down together)
+  // for this many seconds, a silent server included, has stalled: it fails with ConnectionError
+  // "Request stalled: ...". Whole seconds (rounded up); 0 (or less) turns the limit off.
+  double stallTimeout = kDefaultStallTimeout;
+  static constexpr double kDefaultStallTimeout = 30;
+  static constexpr long kStallBytesPerSecond = 64;
+  // Largest response body accepted, in bytes, for a caller that knows what to expect; a longer body
+  // (announced or received) fails the request with DataProcessingError. 0: no cap.
+  uint64_t maxDownloadBytes = 0;
   std::shared_ptr<DownloadHandler> downloadHandler() const { return downloadHandler_; }
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler) { downloadHandler_ = std::move(handler); }
   std::shared_ptr<CertificateHandler> certificateHandler() const { return certificateHandler_; }
