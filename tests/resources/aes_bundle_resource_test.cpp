@@ -406,7 +406,7 @@ TEST(AesBundlePaths, EncryptedCacheFileIsNamedByHash) {
   o.Hash = "";
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), "");
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", nullptr), "");
-  for (const char* bad : {"../x", "a/b", "..", "a\\b"}) {
+  for (const char* bad : {"../x", "a/b", "..", "a\\b", "."}) {
     o.Hash = bad;
     EXPECT_THROW(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), std::invalid_argument) << bad;
   }
@@ -425,6 +425,9 @@ TEST_F(CatalogNameCheckTest, BundleHashOrNameWithSeparatorOrDotsIsRefused) {
       {{{"hash", ".."}}, "bundle hash '..' cannot be used in a path: it holds \"..\""},
       {{{"hash", "x\\y"}}, "bundle hash 'x\\y' cannot be used in a path: it holds a path separator"},
       {{{"hash", "ok"}, {"bundleName", "../core"}}, "bundle name '../core' cannot be used in a path"},
+      {{{"hash", "."}}, "bundle hash '.' cannot be used in a path: it names the folder itself"},
+      {{{"hash", "ok"}, {"bundleName", "."}}, "bundle name '.' cannot be used in a path: it names the folder itself"},
+      {{{"hash", "ok"}, {"bundleName", ""}}, "bundle name '' cannot be used in a path: it is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.dump());
