@@ -10,6 +10,7 @@
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/SafeName.h"
 #include "resources/SeekableAesStream.h"
 
@@ -344,21 +345,12 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
 }
 
 void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const std::string& path) {
-  // Written whole: a temporary file beside the cache file, renamed into place.
-  std::string tmp = path + ".download";
+  // Written durably: a temporary file beside the cache file, synced, renamed into place.
   try {
     fs::path dir = fs::path(path).parent_path();
     if (!fs::exists(dir)) fs::create_directories(dir);
-    {
-      engine::FileStream file(tmp, engine::FileMode::Create, engine::FileAccess::Write);
-      CopyStream(stream, file);
-      file.Flush();
-      file.Dispose();
-    }
-    fs::rename(tmp, path);
+    engine::WriteFileDurably(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); });
   } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
     std::string shown = path;
     std::replace(shown.begin(), shown.end(), '/', '\\');
     engine::Debug::LogWarning("Failed To Save Data to: " + shown);
@@ -366,9 +358,9 @@ void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const st
   }
 }
 
-void AesAssetBundleResource::CopyStream(engine::Stream& input, engine::Stream& output) {
+void AesAssetBundleResource::CopyStream(engine::Stream& input, const engine::DurableSink& output) {
   uint8_t buffer[8192];
-  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output.Write(buffer, n);
+  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output(buffer, n);
 }
 
 bool AesAssetBundleResource::WaitForCompletionHandler() {

@@ -23,6 +23,7 @@
 
 #include "platform/content/ResourceManager.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Stream.h"
 #include "platform/engine/WebRequest.h"
 
@@ -77,7 +78,7 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void FailInvalidPath();
   void ClearCached(bool otherVersions);
   void saveDownloadBundle(engine::Stream& stream, const std::string& path);
-  static void CopyStream(engine::Stream& input, engine::Stream& output);
+  static void CopyStream(engine::Stream& input, const engine::DurableSink& output);
   void AddCallbackInvokeIfDone(const std::shared_ptr<engine::AsyncOperation>& operation,
                                std::function<void(engine::AsyncOperation&)> callback);
   float PercentComplete() const;

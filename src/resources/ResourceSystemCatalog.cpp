@@ -1,12 +1,13 @@
 // ResourceSystem: local catalog versions, backups and restores.
 //
 // F is the local catalog (_catalogPath/_catalogName), H its hash, B the backup catalog and BH its
-// hash. Catalog and hash files are written whole (temporary file, then rename).
+// hash. Catalog and hash files are written durably (catalog_files::WriteAllText).
 #include <exception>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Resources.h"
@@ -16,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using catalog_files::Exists;
-using catalog_files::HashPathOf;
+using content::HashPathOf;
 
 namespace {
 

@@ -12,13 +12,14 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SafeName.h"
 #include "platform/engine/WebRequest.h"
@@ -44,35 +45,10 @@ std::string ReadWholeFile(const std::string& path) {
   return ss.str();
 }
 
-// Writes a whole file: a temporary file beside it, flushed, then renamed into place.
+// Writes a whole file durably (temporary file beside it, synced, renamed, folder synced).
 void WriteWholeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
-  fs::path tmp = path;
-  tmp += fmt::format(".tmp{}", ::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(fmt::format("cannot write '{}'", tmp.string()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error(fmt::format("cannot write '{}'", tmp.string()));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error(fmt::format("cannot replace '{}'", path.string()));
-  }
-}
-
-std::string HashPathOf(const std::string& catalogPath) {
-  std::string p = catalogPath;
-  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.replace(p.size() - 5, 5, ".hash");
-  else p += ".hash";
-  return p;
+  engine::WriteFileDurably(path, bytes);
 }
 
 std::string Trim(std::string s) {

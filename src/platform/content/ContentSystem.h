@@ -11,8 +11,9 @@
 //   content::ContentSystem::Release(item);
 //
 // Files: the content data folder (<persistent data>/content_data) holds the catalogs that
-// catalog updates download, each as "<name>.json" and "<name>.hash", written whole (temporary
-// file, then rename). docs/content-format.md describes the catalog and settings formats.
+// catalog updates download, each as "<name>.json" and "<name>.hash", written durably
+// (engine::WriteFileDurably: temporary file, fsync, rename, fsync of the folder).
+// docs/content-format.md describes the catalog and settings formats.
 //
 // Remote addresses in catalogs may hold {Name} placeholders; they are expanded when the catalog
 // is loaded, from the static texts registered under those names (RegisterStaticText).
