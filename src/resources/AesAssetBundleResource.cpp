@@ -58,9 +58,8 @@ std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource:
   } else if (ResourceManagerConfig::ShouldPathUseWebRequest(path)) {
     type = FileExists(GetEncryptedAssetLocalPath(path, options)) ? LoadType::Local : LoadType::Web;
   } else if (options->UseWebRequestForLocalBundles) {
-    // "file://" and an absolute path with "/" separators (three slashes in all on POSIX).
-    std::string abs = fs::absolute(path).lexically_normal().generic_string();
-    path = (abs.empty() || abs[0] != '/') ? "file:///" + abs : "file://" + abs;
+    // "file://" and the absolute path, percent-encoded (three slashes in all on POSIX).
+    path = engine::WebRequest::ToUrl(fs::absolute(path).lexically_normal().generic_string());
     type = LoadType::Web;
   } else {
     type = LoadType::Local;

@@ -337,17 +337,29 @@ TEST_F(AesBundleResourceTest, LocationWithoutOptionsFailsAtOnce) {
 }
 
 TEST_F(AesBundleResourceTest, ReadThroughWebRequestOptionOnDesktopUsesFileUrl) {
-  auto file = dataDir->path() / "core.bundle";
-  testing_support::WriteFile(file, Text(encrypted));
-  LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
-  auto op = ProvideBundle();
-  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
-  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
-  auto res = ResourceOf(*op);
-  EXPECT_EQ(res->transformedInternalId(), "file://" + fs::absolute(file).generic_string());
-  ASSERT_TRUE(res->GetAssetBundle());
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
-  op->Release();
+  // The address is the absolute path with every byte outside [A-Za-z0-9/._~-] percent-encoded.
+  struct Case {
+    std::string folder;
+    std::string encoded;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"}, {"with space", "with%20space"}, {"per%41cent", "per%2541cent"}, {"中", "%E4%B8%AD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ContentSystem::Shutdown();
+    fs::remove_all(dataDir->path() / "aa");
+    auto file = dataDir->path() / c.folder / "core.bundle";
+    testing_support::WriteFile(file, Text(encrypted));
+    LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+    auto res = ResourceOf(*op);
+    EXPECT_EQ(res->transformedInternalId(), "file://" + dataDir->path().generic_string() + "/" + c.encoded + "/core.bundle");
+    ASSERT_TRUE(res->GetAssetBundle());
+    EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
+    op->Release();
+  }
 }
 
 TEST_F(AesBundleResourceTest, AndroidJarPathsReadThroughRequests) {
