@@ -282,8 +282,9 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
       ClearCached(false);
       if (m_Retries == 0) {
         engine::Debug::Log(message);
-        BeginOperation();
+        // Counted before the retry begins: its request may fail and come back here at once.
         m_Retries = 1;
+        BeginOperation();
         retried = true;
       }
     }

@@ -149,6 +149,31 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
   }
 }
 
+TEST_F(AesBundleResourceTest, RetriesOfRequestsThatFailAtOnceAreCounted) {
+  // A file:// read of a missing file fails inside the request's first check, before the retry
+  // road has returned: the count must already be up by then.
+  struct Case {
+    int retryCount;
+    size_t messages;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 2}}) {
+    SCOPED_TRACE(c.retryCount);
+    ContentSystem::Shutdown();
+    logs->Clear();
+    std::string missing = (dataDir->path() / "missing.bundle").string();
+    LoadCatalog(missing, {{"hash", "h9"}, {"retryCount", c.retryCount}, {"useWebRequestForLocalBundles", true}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+    size_t messages = 0;
+    for (const auto& l : logs->lines())
+      if (l.message.rfind("Web request failed to load from cache.", 0) == 0) ++messages;
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(ErrorOf(*op).what.rfind("Unable to load asset bundle from : file://", 0), 0u) << ErrorOf(*op).what;
+    op->Release();
+  }
+}
+
 TEST_F(AesBundleResourceTest, HashRetryFindsBundleCachedMeanwhile) {
   // The first download fails; before the retry the bundle appears in the encrypted cache, and
   // the retry (which begins the whole operation again) reads it from there.
