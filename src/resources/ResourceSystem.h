@@ -68,8 +68,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   // The remote folder of the main content catalog, ending in "/", or the empty text.
   static std::string GetRemoteLocation();
 
-  // Restores the backup catalog over the local one; the callback receives whether the backup
-  // was complete and (with loadContentCatalog) loaded.
+  // Restores the backup catalog over the local one, only when both backup files exist; the
+  // callback receives whether the backup was complete and (with loadContentCatalog) loaded.
   void SwitchBackToBakedCatalog(std::function<void(bool)> callback, bool loadContentCatalog);
   // Restores the shipped catalog, reloads it and calls back whatever the outcome.
   void SwitchBackToCatalogInResources(std::function<void()> callback);
@@ -111,6 +111,7 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   bool TryDeCompressCatalogInResources();
   void ChangeCatalogState(AADownloadState state);
   void ClearCachedCatalog();
+  // Copies catalog and hash over the backup; a copy that fails removes both backup files.
   void BakCurrentCatalogFile();
 
   // Start-up.

@@ -197,6 +197,11 @@ void ResourceSystem::BakCurrentCatalogFile() {
     if (Exists(HashPathOf(F))) catalog_files::CopyReplace(HashPathOf(F), HashPathOf(B));
   } catch (const std::exception& e) {
     WriteAASLog(std::string("[AAS] BakCurrentCatalogFile Error: ") + e.what(), 2);
+    // Half a backup (or the previous run's) is no backup: without both files a later restore
+    // reports false and the loading screen falls back to the shipped catalog.
+    std::error_code ec;
+    fs::remove(B, ec);
+    fs::remove(HashPathOf(B), ec);
   }
 }
 
@@ -206,8 +211,12 @@ void ResourceSystem::SwitchBackToBakedCatalog(std::function<void(bool)> callback
   bool hasB = Exists(B);
   bool hasBH = Exists(HashPathOf(B));
   try {
-    if (hasB) catalog_files::CopyReplace(B, F);
-    if (hasBH) catalog_files::CopyReplace(HashPathOf(B), HashPathOf(F));
+    // Only a whole backup is copied: a backup catalog beside the current hash (or the other way
+    // round) would be a pair that does not belong together.
+    if (hasB && hasBH) {
+      catalog_files::CopyReplace(B, F);
+      catalog_files::CopyReplace(HashPathOf(B), HashPathOf(F));
+    }
   } catch (const std::exception& e) {
     // A restore that could not be written is no restore: the caller falls back to the shipped catalog.
     WriteAASLog(std::string("[AAS] SwitchBackToBakedCatalog Error: ") + e.what(), 2);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/engine/DurableFile.h"
 #include "resource_system_fixture.h"
 
 using namespace resource_test;
@@ -269,11 +270,11 @@ TEST_F(ResourceSystemCatalogTest, ClearCachedCatalogPerState) {
        {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
         "[AAS] CatalogState 变更 : None", "[AAS] 已从备份恢复catalog，清理状态"},
        0, "backup catalog"},
-      // Backup without its hash: the catalog is copied, the restore does not count, the state stays.
+      // Backup without its hash: nothing is copied, the restore does not count, the state stays.
       {2, false,
        {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
         "[AAS] 备份恢复失败，但继续执行"},
-       2, "backup catalog"},
+       2, "old catalog"},
       {3, true, {"[AAS] 上一次更新状态：DownloadSucceed"}, 3, "old catalog"},
       {7, true, {"[AAS] 上一次更新状态：7"}, 7, "old catalog"},
   };
@@ -307,6 +308,39 @@ TEST_F(ResourceSystemCatalogTest, BackupCopiesCatalogAndHashOverTheOldBackup) {
   ResourceSystemTestAccess::BakCurrentCatalogFile(System());
   EXPECT_EQ(ReadFile(B()), "newer");
   EXPECT_EQ(ReadFile(BH()), "current hash");  // no hash to copy: the old one stays
+}
+
+TEST_F(ResourceSystemCatalogTest, FailedBackupLeavesNoBackupToRestore) {
+  // A copy that cannot be written (a folder where its temporary file goes, as a full disk would
+  // refuse it) leaves no backup at all: a later restore reports false instead of restoring a
+  // catalog and a hash that do not belong together, or the previous run's backup.
+  struct Case {
+    const char* name;
+    fs::path blocked;
+  };
+  const Case cases[] = {{"catalog copy fails", engine::TemporaryPathFor(B())}, {"hash copy fails", engine::TemporaryPathFor(BH())}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data());
+    LocalFiles("current", "current hash");
+    WriteFile(B(), "previous backup");
+    WriteFile(BH(), "previous backup hash");
+    fs::create_directories(c.blocked);
+    logs->Clear();
+    ResourceSystemTestAccess::BakCurrentCatalogFile(System());
+    EXPECT_TRUE(logs->Contains(LogType::Error, "[AAS] BakCurrentCatalogFile Error: "));
+    EXPECT_FALSE(fs::exists(B()));
+    EXPECT_FALSE(fs::exists(BH()));
+    fs::remove_all(c.blocked);
+
+    PlayerPrefs::SetInt("Project_Catalog_State", 2);
+    std::vector<bool> results;
+    System().SwitchBackToBakedCatalog([&](bool ok) { results.push_back(ok); }, true);
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(ReadFile(F()), "current");
+    EXPECT_EQ(ReadFile(H()), "current hash");
+    EXPECT_EQ(PlayerPrefs::GetInt("Project_Catalog_State", -1), 2);
+  }
 }
 
 TEST_F(ResourceSystemCatalogTest, SwitchBackToBakedCatalogWithReloadLoadsTheBackup) {
@@ -343,9 +377,11 @@ TEST_F(ResourceSystemCatalogTest, SwitchBackToBakedCatalogWithoutACompleteBackup
     bool catalog, hash;
     std::string catalogAfter, hashAfter;
   };
+  // Nothing is copied unless both backup files are there: a backup catalog beside the current
+  // hash would be a pair that does not belong together.
   const Case cases[] = {{false, false, "old catalog", "old hash"},
-                        {true, false, "backup", "old hash"},
-                        {false, true, "old catalog", "backup hash"}};
+                        {true, false, "old catalog", "old hash"},
+                        {false, true, "old catalog", "old hash"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.catalog) + std::to_string(c.hash));
     fs::remove_all(Data());
