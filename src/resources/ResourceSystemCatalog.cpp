@@ -69,17 +69,15 @@ bool ResourceSystem::TryDeCompressCatalogInResources() {
   const std::string H = HashPathOf(F);
 
   if (Exists(F) && Exists(H)) {
-    std::optional<int> order = CompareVersions(R, A);
-    if (!order) {
-      // A version that is not a version number cannot be ordered: leave everything as it is.
-      WriteAASLog("[AAS] Catalog版本(" + R + ")或App版本(" + A + ")不是有效的版本号，跳过解压", 1);
-      return false;
-    }
-    if (*order > 0) {
+    // Only a recorded version that is provably newer holds the rewrite back; texts that are not
+    // version numbers are compared as far as they can be, and never lock the catalog.
+    const VersionOrder order = OrderOfVersionTexts(R, A);
+    if (order == VersionOrder::Higher) {
       WriteAASLog("[AAS] Catalog版本(" + R + ")高于App版本(" + A + ")，跳过解压", 1);
       return false;
     }
-    if (*order == 0) WriteAASLog("[AAS] Catalog版本(" + R + ")等于App版本(" + A + ")，强制重新解压以确保catalog正确", 1);
+    if (order == VersionOrder::Equal)
+      WriteAASLog("[AAS] Catalog版本(" + R + ")等于App版本(" + A + ")，强制重新解压以确保catalog正确", 1);
   }
 
   CreateFolder(_catalogPath);

@@ -129,8 +129,9 @@ TEST_F(ResourceSystemCatalogTest, RecordedVersionNotLowerLeavesEverythingAsItWas
   const Case cases[] = {
       {"2.0.0", "1.0.0", "[AAS] Catalog版本(2.0.0)高于App版本(1.0.0)，跳过解压"},
       {"1.2.0", "1.2", "[AAS] Catalog版本(1.2.0)高于App版本(1.2)，跳过解压"},
-      {"1.0.beta", "1.0.0", "[AAS] Catalog版本(1.0.beta)或App版本(1.0.0)不是有效的版本号，跳过解压"},
-      {"1.0.0", "7", "[AAS] Catalog版本(1.0.0)或App版本(7)不是有效的版本号，跳过解压"},
+      // Not version numbers: the leading numbers both have show the recorded version newer.
+      {"1.2.4-rc1", "1.2.3", "[AAS] Catalog版本(1.2.4-rc1)高于App版本(1.2.3)，跳过解压"},
+      {"2.0", "1.9-beta", "[AAS] Catalog版本(2.0)高于App版本(1.9-beta)，跳过解压"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded + " / " + c.app);
@@ -152,6 +153,45 @@ TEST_F(ResourceSystemCatalogTest, RecordedVersionNotLowerLeavesEverythingAsItWas
     ExpectDurable("AAS_LastAppVersion", c.recorded);
     ExpectDurable("Project_Catalog_ResVersion", 9);
     ExpectDurable("Project_Catalog_State", 2);
+  }
+}
+
+// Version texts that are not two to four numbers never lock the catalog: the shipped catalog is
+// written, the versions recorded and the content version reset as for any version change.
+TEST_F(ResourceSystemCatalogTest, VersionTextsThatAreNotNumbersNeverHoldTheRewrite) {
+  struct Case {
+    std::string recorded, app;
+    bool equalLine;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"1.0.0-beta", "1.0.0-beta", true, false},  // identical texts are equal
+      {"1.2.3-rc1", "1.2.3", false, true},        // the numbers both have are equal: not newer
+      {"1.2.3", "1.2.3-rc2", false, true},
+      {"1.2.3-rc1", "1.2.4", false, true},        // lower
+      {"1.0.beta", "1.0.0", false, true},
+      {"1.0.0", "7", false, true},
+      {"beta", "1.0", false, true},               // no numbers to compare
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded + " / " + c.app);
+    appVersion = c.app;
+    TearDown();
+    SetUp();
+    rs_ = nullptr;
+    // A previous start of the recorded version.
+    Recorded(c.recorded, c.recorded, 9, 0);
+    LocalFiles();
+    logs->Clear();
+    EXPECT_EQ(ResourceSystemTestAccess::TryDeCompress(System()), c.changed);
+    EXPECT_EQ(ReadFile(F()), "shipped catalog");
+    EXPECT_EQ(ReadFile(H()), "shipped hash");
+    EXPECT_EQ(logs->Contains("[AAS] Catalog版本(" + c.recorded + ")等于App版本(" + c.app + ")，强制重新解压以确保catalog正确"),
+              c.equalLine);
+    EXPECT_FALSE(logs->Contains("跳过解压"));
+    ExpectDurable("Project_Catalog_AppVersion", c.app);
+    ExpectDurable("AAS_LastAppVersion", c.app);
+    ExpectDurable("Project_Catalog_ResVersion", c.changed ? 0 : 9);
   }
 }
 
