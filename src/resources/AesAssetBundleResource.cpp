@@ -111,6 +111,7 @@ void AesAssetBundleResource::BeginOperation() {
       }
     } else if (type == LoadType::Local) {
       m_Source = BundleSource::Local;
+      m_CacheFileInUse.clear();
       uint32_t crc = m_Options ? m_Options->Crc : 0;
       const std::string& path = m_TransformedInternalId;
       if (engine::Application::platform() == engine::RuntimePlatform::Android && StartsWith(path, "jar:")) {
@@ -125,6 +126,7 @@ void AesAssetBundleResource::BeginOperation() {
           CompleteBundleLoad(nullptr);
           return;
         }
+        m_CacheFileInUse = cached;
         LoadLocalAssetBundle(cached, crc, false);
       }
       std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
@@ -192,8 +194,21 @@ void AesAssetBundleResource::AddCallbackInvokeIfDone(const std::shared_ptr<engin
 }
 
 void AesAssetBundleResource::LocalRequestOperationCompleted(engine::AsyncOperation& op) {
+  if (&op != m_RequestOperation.get() || m_Completed) return;  // an earlier road's load
   auto* request = dynamic_cast<engine::AssetBundleCreateRequest*>(&op);
-  CompleteBundleLoad(request ? request->assetBundle() : nullptr);
+  std::shared_ptr<engine::AssetBundle> bundle = request ? request->assetBundle() : nullptr;
+  if (!bundle && !m_CacheFileInUse.empty() && !m_CacheFileRetried) {
+    // A cache file that does not load (cut short, damaged, not a bundle) would fail every later
+    // start: it goes, and the bundle is asked for again, once.
+    engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' did not load: it is removed and downloaded again");
+    std::error_code ec;
+    fs::remove(m_CacheFileInUse, ec);
+    m_CacheFileInUse.clear();
+    m_CacheFileRetried = true;
+    BeginOperation();
+    return;
+  }
+  CompleteBundleLoad(std::move(bundle));
 }
 
 void AesAssetBundleResource::CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle) {
@@ -323,19 +338,23 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
   if (m_downloadHandler) {
     uint32_t crc = m_Options ? m_Options->Crc : 0;
     auto memory = std::make_shared<engine::MemoryStream>(m_downloadHandler->TakeData(), false);
-    std::string cachePath;
-    try {
-      cachePath = GetEncryptedAssetLocalPath(m_InternalId, m_Options.get());
-    } catch (const std::exception& e) {
-      engine::Debug::LogWarning(std::string("Error: ") + e.what());
-    }
-    if (!cachePath.empty()) {
-      memory->SetPosition(0);
-      saveDownloadBundle(*memory, cachePath);
-    }
     memory->SetPosition(0);
     m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
     m_Source = BundleSource::Download;
+    // Only a bundle that loaded and passed its check is kept: a damaged download (or another
+    // body answered with 200) in the cache would fail every later start without a request.
+    if (m_AssetBundle) {
+      std::string cachePath;
+      try {
+        cachePath = GetEncryptedAssetLocalPath(m_InternalId, m_Options.get());
+      } catch (const std::exception& e) {
+        engine::Debug::LogWarning(std::string("Error: ") + e.what());
+      }
+      if (!cachePath.empty()) {
+        memory->SetPosition(0);
+        saveDownloadBundle(*memory, cachePath);
+      }
+    }
     m_downloadHandler->Dispose();
     m_downloadHandler.reset();
   } else if (auto request = std::dynamic_pointer_cast<engine::AssetBundleCreateRequest>(m_RequestOperation)) {

@@ -2,8 +2,9 @@
 //
 // Decides where the bytes come from (a local file, the encrypted cache "<persistent data>/aa",
 // or a download through the content system's web request queue), reads them through
-// SeekableAesStream, keeps every downloaded bundle in the encrypted cache (as downloaded, still
-// encrypted, named by the bundle's hash), retries failed downloads, aborts stalled downloads
+// SeekableAesStream, keeps every downloaded bundle that loads and passes its check in the
+// encrypted cache (as downloaded, still encrypted, named by the bundle's hash; a cache file that
+// does not load is removed and the bundle downloaded again), retries failed downloads, aborts stalled downloads
 // (time-out watch), and reports progress, download status and completion through the provide
 // handle. Created and started by AesAssetBundleProvider; unloaded when the content system
 // releases the bundle.
@@ -102,6 +103,10 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   std::string m_TransformedInternalId;
   std::shared_ptr<engine::AssetBundleRequest> m_PreloadRequest;
   bool m_PreloadCompleted = false;
+  // The encrypted cache file the running local load reads (empty for other files), and whether
+  // a cache file that did not load has already been removed and the bundle asked for again.
+  std::string m_CacheFileInUse;
+  bool m_CacheFileRetried = false;
   uint64_t m_LastDownloadedByteCount = 0;
   float m_TimeoutTimer = 0;
   int32_t m_TimeoutOverFrames = 0;

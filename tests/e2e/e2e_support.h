@@ -63,7 +63,9 @@ struct LocalEndpoint {
 inline void Publish(const fs::path& work, int version) {
   fs::remove_all(work / "served");
   fs::create_directories(work / "served");
-  fs::copy(kContent / ("v" + std::to_string(version)) / "remote", work / "served", fs::copy_options::recursive);
+  std::string folder = "v";
+  folder += std::to_string(version);  // not "v" + ...: GCC 12 warns falsely (-Wrestrict) on that
+  fs::copy(kContent / folder / "remote", work / "served", fs::copy_options::recursive);
 }
 
 // Runs the boot application once with the version 1 package and its data in work/data; `env` is

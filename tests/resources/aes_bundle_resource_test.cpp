@@ -334,7 +334,77 @@ TEST_F(AesBundleResourceTest, DownloadedBundleThatDoesNotDecryptCompletesThenYie
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded);
   EXPECT_FALSE(ResourceOf(*op)->GetAssetBundle());
+  EXPECT_FALSE(fs::exists(CacheFile("h5")));
   op->Release();
+}
+
+// A download that does not pass the bundle's check never reaches the encrypted cache, and a
+// cache file that does not load is removed and the bundle downloaded again, once.
+class DamagedBundleTest : public AesBundleResourceTest {
+ protected:
+  void SetUp() override {
+    AesBundleResourceTest::SetUp();
+    engine::MemoryStream m(plain, false);
+    crc = engine::AssetBundle::ComputeCrc(m);
+    damaged = encrypted;
+    damaged[damaged.size() / 2] ^= 0x04;  // one bit
+    server.Serve("/damaged.bundle", Text(damaged));
+    server.Serve("/good.bundle", Text(encrypted));
+    server.Start();
+  }
+  // Loads the location's asset (a new content system each time), asynchronously or waiting.
+  std::string LoadAsset(const std::string& path, bool wait) {
+    ContentSystem::Shutdown();
+    LoadCatalog(server.Url(path), {{"hash", "h1"}, {"crc", static_cast<int64_t>(crc)}});
+    auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+    if (wait) h.WaitForCompletion();
+    EXPECT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+    std::string text = AssetText(h);
+    ContentSystem::Release(h);
+    return text;
+  }
+  uint32_t crc = 0;
+  std::vector<uint8_t> damaged;
+};
+
+TEST_F(DamagedBundleTest, DamagedDownloadIsNotCachedAndTheMendedOneIs) {
+  EXPECT_EQ(LoadAsset("/damaged.bundle", false), "<none>");
+  EXPECT_TRUE(logs->Contains(LogType::Error, "CRC mismatch"));
+  EXPECT_FALSE(fs::exists(CacheFile("h1")));
+  // The endpoint serves the right bytes again: the next load asks for them.
+  EXPECT_EQ(LoadAsset("/good.bundle", false), "game code bytes");
+  EXPECT_EQ(server.RequestCount("/good.bundle"), 1);
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+}
+
+TEST_F(DamagedBundleTest, DamagedCacheFileIsRemovedAndDownloadedAgainOnce) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool wait;
+    std::string asset;
+    bool cachedAfter;
+  };
+  const Case cases[] = {
+      {"download good", "/good.bundle", false, "game code bytes", true},
+      {"download good, synchronous wait", "/good.bundle", true, "game code bytes", true},
+      {"download damaged too", "/damaged.bundle", false, "<none>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dataDir->path() / "aa");
+    testing_support::WriteFile(CacheFile("h1"), Text(damaged));
+    int before = server.RequestCount(c.path);
+    logs->Clear();
+    EXPECT_EQ(LoadAsset(c.path, c.wait), c.asset);
+    EXPECT_EQ(server.RequestCount(c.path) - before, 1);
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "The cached bundle '" + CacheFile("h1").string() +
+                                                     "' did not load: it is removed and downloaded again"));
+    EXPECT_EQ(fs::exists(CacheFile("h1")), c.cachedAfter);
+    if (c.cachedAfter) {
+      EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+    }
+  }
 }
 
 TEST_F(AesBundleResourceTest, UnloadOfUnrequestedDownloadSavesNothing) {
