@@ -116,6 +116,9 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
 
   // Start-up.
   engine::Routine InitSystem();
+  // Removes what durable writes killed before their rename left in the content data folder and
+  // the encrypted bundle cache (first thing of every start).
+  void RemoveInterruptedWrites();
   void OnInitAA(content::Handle<content::IResourceLocator> handle);
   engine::Routine SetupBuiltinAssetBundles(std::function<void()> callback);
   void OnBuiltinBundlesReady();

@@ -130,6 +130,30 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
   op->Release();
 }
 
+TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
+  // Temporary files of writers killed before their rename ("<name>.tmp<pid>", the pid gone) in
+  // the content data folder and the encrypted bundle cache; a live writer's file stays.
+  const fs::path aa = dataDir->path() / "aa";
+  const std::string dead = ".tmp999999999";
+  const std::string live = ".tmp" + std::to_string(::getppid());
+  const std::vector<fs::path> stale = {Data() / ("catalog_Zentra21.json" + dead), Data() / ("catalog_Zentra21.hash" + dead),
+                                       aa / ("0123456789abcdef0123456789abcdef" + dead)};
+  const fs::path running = aa / ("fedcba9876543210fedcba9876543210" + live);
+  for (const auto& f : stale) WriteFile(f, "cut");
+  WriteFile(running, "being written");
+  WriteFile(aa / "0123456789abcdef0123456789abcdef", "a cached bundle");
+  ShipCatalog(resource_test::CatalogText("MainContentCatalog"), "shipped-hash");
+  engine::Application::SetInternetReachability(engine::NetworkReachability::NotReachable);
+  bool reported = false;
+  System().SetCallBack(nullptr, nullptr, [&] { reported = true; }, nullptr, nullptr);
+  System().Init();
+  ASSERT_TRUE(StepUntilNet([&] { return reported; }));
+  for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(ReadFile(aa / "0123456789abcdef0123456789abcdef"), "a cached bundle");
+  EXPECT_TRUE(fs::exists(F()));
+}
+
 TEST(CatalogHashPath, JsonEndingIsReplacedOtherwiseAppended) {
   EXPECT_EQ(content::HashPathOf("/d/catalog_Zentra21.json"), "/d/catalog_Zentra21.hash");
   EXPECT_EQ(content::HashPathOf("/d/catalog.json.json"), "/d/catalog.json.hash");
