@@ -145,12 +145,12 @@ void AesAssetBundleResource::BeginOperation() {
   }
 }
 
-void AesAssetBundleResource::FailInvalidPath() {
+void AesAssetBundleResource::FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause) {
   auto location = m_ProvideHandle.Location();
+  std::string message = fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId);
+  if (cause) message.append("\n").append(cause->ToString());
   m_ProvideHandle.Complete<content::IAssetBundleResource>(
-      nullptr, false,
-      std::make_exception_ptr(content::RemoteProviderException(
-          fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId), location)));
+      nullptr, false, std::make_exception_ptr(content::RemoteProviderException(message, location, cause)));
   m_Completed = true;
 }
 
@@ -159,9 +159,8 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
   if (useWebRequest) {
     auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(path));
     request->SendWebRequest();
-    while (!request->isDone()) {
-      // A read inside the package: waited for without yielding.
-    }
+    // A read inside the package, waited for without yielding (isDone() drives the transfer).
+    WaitForWebRequest(*request, nullptr);
     std::vector<uint8_t> bytes;
     if (request->result() == engine::WebRequestResult::Success) bytes = request->downloadHandler()->TakeData();
     request->Dispose();
@@ -260,6 +259,9 @@ void AesAssetBundleResource::Update(float unscaledDeltaTime) {
 
 void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op) {
   if (m_WebRequestCompletedCallbackCalled) return;
+  // The completion event of a request a synchronous wait has handled already (and retried since)
+  // arrives late: it is no longer this operation's request.
+  if (op && op != m_RequestOperation) return;
   content::ResourceManager* rm = m_ProvideHandle.GetResourceManager();
   if (m_Options && m_Options->Timeout > 0 && rm) rm->RemoveUpdateReceiver(this);
   m_WebRequestCompletedCallbackCalled = true;
@@ -310,9 +312,11 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
         BeginOperation();
       } else {
         std::string url = request ? request->url() : m_TransformedInternalId;
+        // The specified line, then what the request came to (the cause).
+        std::string what = "Unable to load asset bundle from : " + url;
+        if (!resultText.empty()) what.append("\n").append(resultText);
         m_ProvideHandle.Complete<content::IAssetBundleResource>(
-            nullptr, false,
-            std::make_exception_ptr(content::RemoteProviderException("Unable to load asset bundle from : " + url, location, result)));
+            nullptr, false, std::make_exception_ptr(content::RemoteProviderException(what, location, result)));
         m_Completed = true;
       }
     }
@@ -382,16 +386,30 @@ void AesAssetBundleResource::CopyStream(engine::Stream& input, const engine::Dur
   for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output(buffer, n);
 }
 
+void AesAssetBundleResource::WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch) {
+  // isDone() advances the transfer, also inside a completion handler. The frames stand still
+  // meanwhile, so the time-out watch runs here on the real time that passes.
+  auto last = std::chrono::steady_clock::now();
+  while (!request.isDone()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
+    auto now = std::chrono::steady_clock::now();
+    if (watch) watch->Update(std::chrono::duration<float>(now - last).count());
+    last = now;
+  }
+}
+
 bool AesAssetBundleResource::WaitForCompletionHandler() {
   auto self = shared_from_this();
-  if (!m_RequestOperation) {
-    if (!m_WebRequestQueueOperation) return false;
-    content::WebRequestQueue::WaitForRequestToBeActive(m_WebRequestQueueOperation, 1);
-  }
-  if (auto web = RunningWebRequest()) {
-    while (!web->isDone())
-      std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
-    if (!m_WebRequestCompletedCallbackCalled) WebRequestOperationCompleted(web);
+  if (!m_RequestOperation && !m_WebRequestQueueOperation) return false;
+  // A failed download may begin a retry with a new request: each one is made active, waited for
+  // and its completion handled here (once), until the load has completed or no request runs.
+  while (!m_Completed) {
+    if (m_WebRequestQueueOperation && !m_WebRequestQueueOperation->IsDone())
+      content::WebRequestQueue::WaitForRequestToBeActive(m_WebRequestQueueOperation, 1);
+    auto web = RunningWebRequest();
+    if (!web || m_WebRequestCompletedCallbackCalled) break;
+    WaitForWebRequest(*web->webRequest(), m_Options && m_Options->Timeout > 0 ? this : nullptr);
+    WebRequestOperationCompleted(web);
   }
   GetAssetBundle();
   if (m_Completed) return true;
@@ -400,7 +418,9 @@ bool AesAssetBundleResource::WaitForCompletionHandler() {
       m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
       m_Completed = true;
     } else {
-      FailInvalidPath();
+      std::shared_ptr<content::WebRequestResultInfo> cause;
+      if (auto web = RunningWebRequest()) content::WebRequestUtilities::RequestHasErrors(*web->webRequest(), cause);
+      FailInvalidPath(cause);
     }
     return true;
   }

@@ -76,7 +76,10 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op);
   void LocalRequestOperationCompleted(engine::AsyncOperation& op);
   void CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle);
-  void FailInvalidPath();
+  // Completes the load with the invalid-path failure; a failed request's result is added as its cause.
+  void FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause = nullptr);
+  // Blocks until the request is done, in 1 ms sleeps; with watch, runs its time-out watch meanwhile.
+  static void WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch);
   void ClearCached(bool otherVersions);
   void saveDownloadBundle(engine::Stream& stream, const std::string& path);
   static void CopyStream(engine::Stream& input, const engine::DurableSink& output);

@@ -2,6 +2,8 @@
 // cache, synchronous waits, and refused names.
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,7 +134,8 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
-    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path));
+    // The specified line, then the request's result as the cause.
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path) + "\n" + err.resultText);
     EXPECT_EQ(err.location, server.Url(path));
     EXPECT_TRUE(err.hasResult);
     EXPECT_NE(err.resultText.find(std::to_string(c.status)), std::string::npos) << err.resultText;
@@ -206,7 +209,7 @@ class StalledDownloadTest : public AesBundleResourceTest {
   void ExpectTimedOut(const std::shared_ptr<content::ProviderOperation>& op) {
     ASSERT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
-    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url("/stall"));
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url("/stall") + "\n" + err.resultText);
     EXPECT_EQ(err.resultError, "Request timeout");
     EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
     op->Release();
@@ -260,6 +263,115 @@ TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
   ContentSystem::Release(asset);
   blocker->WebRequest->Abort();
   content::WebRequestQueue::SetMaxConcurrentRequests(3);
+}
+
+// Synchronous waits started inside a web request's completion handler (where the frame's
+// network pump is running) drive the transfers they wait on and return.
+TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
+  server.Serve("/trigger", "go");
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Serve("/remote_catalog.json", nlohmann::json({{"formatVersion", 1},
+                                                       {"locatorId", "RemoteCatalog"},
+                                                       {"locations", nlohmann::json::array()}})
+                                           .dump());
+  server.Start();
+  fs::create_directories(packageDir->path() / "assets");
+  testing_support::WriteFile(packageDir->path() / "assets" / "core.bundle", Text(encrypted));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<std::string()> wait;  // inside the handler; what it got
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"asset of a remote bundle", [&] { LoadCatalog(server.Url("/core.bundle"), {{"hash", "s1"}}); },
+       [&] {
+         auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+         auto asset = h.WaitForCompletion();
+         std::string text = asset ? asset->text : "<none>";
+         ContentSystem::Release(h);
+         return text;
+       },
+       "game code bytes"},
+      {"bundle inside the Android package",
+       [&] {
+         engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+         LoadCatalog("jar:file://" + packageDir->str() + "!/assets/core.bundle", {{"hash", "s2"}});
+       },
+       [&] {
+         auto op = ProvideBundle();
+         op->WaitForCompletion();
+         auto res = ResourceOf(*op);
+         std::string text = res && res->GetAssetBundle() ? res->GetAssetBundle()->LoadAsset("GameDataFile")->text : "<none>";
+         op->Release();
+         return text;
+       },
+       "game code bytes"},
+      {"remote catalog", [] {},
+       [&] {
+         auto h = ContentSystem::LoadContentCatalogAsync(server.Url("/remote_catalog.json"));
+         auto locator = h.WaitForCompletion();
+         ContentSystem::Release(h);
+         return locator ? locator->LocatorId() : std::string("<none>");
+       },
+       "RemoteCatalog"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentSystem::Shutdown();
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    c.prepare();
+    std::optional<std::string> got;
+    auto trigger = engine::WebRequest::Get(server.Url("/trigger"));
+    trigger->SendWebRequest()->AddCompleted([&](engine::AsyncOperation&) { got = c.wait(); });
+    ASSERT_TRUE(StepUntilNet([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, c.expected);
+  }
+}
+
+TEST_F(AesBundleResourceTest, StalledDownloadUnderASynchronousWaitEndsWithTheTimeOut) {
+  // The frames stand still while the wait blocks: its time-out watch runs on the time that
+  // passes meanwhile.
+  server.Serve("/stall", Text(encrypted), {.stallAfterBytes = 10});
+  server.Start();
+  LoadCatalog(server.Url("/stall"), {{"timeout", 1}, {"retryCount", 0}});
+  auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(asset.WaitForCompletion());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s stall limit
+  EXPECT_EQ(asset.Status(), AsyncOperationStatus::Failed);
+  auto op = ProvideBundle();
+  ASSERT_TRUE(op->IsDone());
+  auto err = ErrorOf(*op);
+  EXPECT_EQ(err.resultError, "Request timeout");
+  EXPECT_EQ(err.what.rfind("Unable to load asset bundle from : " + server.Url("/stall"), 0), 0u) << err.what;
+  EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
+  op->Release();
+  ContentSystem::Release(asset);
+}
+
+TEST_F(AesBundleResourceTest, FailedDownloadStatesItsCause) {
+  // Nothing listens on the address: the download and its retry are refused.
+  std::string url;
+  {
+    LoopbackServer gone;
+    gone.Start();
+    url = gone.Url("/core.bundle");
+  }
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "synchronous wait" : "frames");
+    ContentSystem::Shutdown();
+    LoadCatalog(url, {{"hash", "c1"}, {"retryCount", 1}});
+    auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+    if (wait) h.WaitForCompletion();
+    ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+    EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
+    // The specified first line, then the cause.
+    std::string message = h.ErrorMessage();
+    EXPECT_NE(message.find("Unable to load asset bundle from : " + url + "\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("ConnectionError : Cannot connect to destination host"), std::string::npos) << message;
+    ContentSystem::Release(h);
+  }
 }
 
 TEST_F(AesBundleResourceTest, CacheFolderThatCannotBeMadeWarnsAndStillBuilds) {
