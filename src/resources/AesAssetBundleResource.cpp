@@ -175,6 +175,8 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
 std::shared_ptr<engine::WebRequest> AesAssetBundleResource::CreateWebRequest(const std::string& url) {
   auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(url));
   if (m_Options && m_Options->RedirectLimit > 0) request->redirectLimit = m_Options->RedirectLimit;
+  // A bundle of known size is never longer: an endless or wrong body ends at that size.
+  if (m_Options && m_Options->BundleSize > 0) request->maxDownloadBytes = static_cast<uint64_t>(m_Options->BundleSize);
   if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) {
     if (rm->CertificateHandlerInstance) {
       request->SetCertificateHandler(rm->CertificateHandlerInstance);

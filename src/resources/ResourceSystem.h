@@ -41,6 +41,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   static constexpr const char* BuiltinBundlesJson = "AssetBundleNames.json";
   static constexpr const char* Project_Catalog_ResVersion = "Project_Catalog_ResVersion";
   static constexpr const char* Project_Catalog_ResVersionFileName = "res_version.txt";
+  // Largest body of the content version file accepted (it holds one number).
+  static constexpr uint64_t kMaxResVersionBytes = 4096;
   static constexpr const char* AAS_BaseResLabel = "BaseResLabel";
   static constexpr const char* AAS_Group_DLC = "DLC_";
   // Name of the setting that holds the content-delivery base URL (scheme and host, no "/" at the end).

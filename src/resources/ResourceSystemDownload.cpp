@@ -187,6 +187,7 @@ engine::Routine ResourceSystem::UpdateResVersion(std::function<void(bool)> callb
   }
   WriteAASLog("[AAS] UpdateVersionInfo : " + url, 1);
   auto request = engine::WebRequest::Get(url);
+  request->maxDownloadBytes = kMaxResVersionBytes;  // one number: an endless body ends here
   co_await request->SendWebRequest();
 
   bool stored = false;

@@ -98,6 +98,27 @@ TEST_F(AesBundleResourceTest, DownloadsThenKeepsExactBytesInCache) {
   again->Release();
 }
 
+TEST_F(AesBundleResourceTest, DownloadOfKnownSizeIsCappedAtThatSize) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  const auto size = static_cast<int64_t>(encrypted.size());
+  for (int64_t bundleSize : {size, size - 1}) {
+    SCOPED_TRACE(bundleSize);
+    ContentSystem::Shutdown();
+    LoadCatalog(server.Url("/core.bundle"), {{"bundleSize", bundleSize}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    if (bundleSize == size) {
+      EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+      EXPECT_TRUE(ResourceOf(*op)->GetAssetBundle());
+    } else {
+      EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+      EXPECT_EQ(ErrorOf(*op).resultError, "Response body larger than the limit of " + std::to_string(bundleSize) + " bytes");
+    }
+    op->Release();
+  }
+}
+
 struct RetryCase {
   const char* name;
   std::string hash;

@@ -74,6 +74,7 @@ class ResourceSystemDownloadTest : public ResourceSystemFixture {
     server.Serve("/empty/Linux/res_version.txt", "");
     server.Serve("/gone/Linux/res_version.txt", "", {.status = 404});
     server.Serve("/Zentra 21/Linux/res_version.txt", "9");
+    server.Serve("/huge/Linux/res_version.txt", std::string(4097, '1'));
     server.Start();
   }
   // Loads a main catalog whose remote hash lies in `folder` on the endpoint.
@@ -276,6 +277,7 @@ TEST_F(ResourceSystemResVersionTest, BodiesTable) {
       {"/bad/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : not a number, content: '1.5'"},
       {"/neg/Linux/", true, -3, "[AAS] 资源版本号更新成功: 7 -> -3"},
       {"/empty/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : empty"},
+      {"/huge/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : Response body larger than the limit of 4096 bytes, ResponseCode: 200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
