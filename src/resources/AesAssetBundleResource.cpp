@@ -238,8 +238,11 @@ void AesAssetBundleResource::BeginWebRequestOperation(std::shared_ptr<engine::We
   if (m_Options && m_Options->Timeout > 0)
     if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) rm->AddUpdateReceiver(shared_from_this());
   std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
-  asyncOp->AddCompleted([weak, asyncOp](engine::AsyncOperation&) {
-    if (auto self = weak.lock()) self->WebRequestOperationCompleted(asyncOp);
+  // The handler does not hold the operation it is registered on: one whose completion never runs
+  // (handled by a synchronous wait, then dropped at shutdown) is freed all the same.
+  asyncOp->AddCompleted([weak](engine::AsyncOperation& done) {
+    if (auto self = weak.lock())
+      self->WebRequestOperationCompleted(std::static_pointer_cast<engine::WebRequestAsyncOperation>(done.shared_from_this()));
   });
 }
 

@@ -33,6 +33,16 @@ class ResourceSystemCatalogTest : public ResourceSystemFixture {
     WriteFile(F(), catalog);
     WriteFile(H(), hash);
   }
+  // A fresh installation of application version `app` whose previous start (of `recorded`, with
+  // content version 9 and the given catalog state) left the local catalog files.
+  void ReinstallAs(const std::string& app, const std::string& recorded, int state) {
+    appVersion = app;
+    TearDown();
+    SetUp();
+    rs_ = nullptr;
+    Recorded(recorded, recorded, 9, state);
+    LocalFiles();
+  }
   // A locator loaded into the content system, so that its removal can be seen.
   void LoadSomeLocator() {
     WriteFile(dataDir->path() / "extra.json", CatalogText("Extra"));
@@ -135,12 +145,7 @@ TEST_F(ResourceSystemCatalogTest, RecordedVersionNotLowerLeavesEverythingAsItWas
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded + " / " + c.app);
-    appVersion = c.app;
-    TearDown();
-    SetUp();
-    rs_ = nullptr;
-    Recorded(c.recorded, c.recorded, 9, 2);
-    LocalFiles();
+    ReinstallAs(c.app, c.recorded, 2);
     WriteFile(B(), "bak");
     logs->Clear();
     EXPECT_FALSE(ResourceSystemTestAccess::TryDeCompress(System()));
@@ -175,13 +180,7 @@ TEST_F(ResourceSystemCatalogTest, VersionTextsThatAreNotNumbersNeverHoldTheRewri
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded + " / " + c.app);
-    appVersion = c.app;
-    TearDown();
-    SetUp();
-    rs_ = nullptr;
-    // A previous start of the recorded version.
-    Recorded(c.recorded, c.recorded, 9, 0);
-    LocalFiles();
+    ReinstallAs(c.app, c.recorded, 0);
     logs->Clear();
     EXPECT_EQ(ResourceSystemTestAccess::TryDeCompress(System()), c.changed);
     EXPECT_EQ(ReadFile(F()), "shipped catalog");
