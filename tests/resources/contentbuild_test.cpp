@@ -199,7 +199,9 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
   EXPECT_NE(Err().find("holds 'gone', which is not a regular file"), std::string::npos) << Err();
   EXPECT_FALSE(fs::exists(work.path() / "extra.bundle"));
 
-  // A good build over the old output replaces it, and leaves no temporary file.
+  // A good build over the old output replaces it, and leaves no temporary file, not even one of
+  // a run that was killed before its commit (pid 999999999 is not running).
+  testing_support::WriteFile(work.path() / "out" / "remote" / "Android" / "core.bundle.tmp999999999", "killed");
   fs::remove_all(work.path() / "bad");
   testing_support::WriteFile(Source("bad") / "bundles" / "core" / "GameDataFile", "changed game code");
   ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 0) << Err();

@@ -62,7 +62,10 @@ void OutputSet::Commit() {
     folders.insert(t.has_parent_path() ? t.parent_path() : fs::path("."));
   }
   committed_ = true;
-  for (const auto& f : folders) engine::SyncFolder(f);
+  for (const auto& f : folders) {
+    engine::SyncFolder(f);
+    engine::RemoveStaleTemporaryFiles(f);  // left by a run that was killed before its commit
+  }
 }
 
 }  // namespace contentbuild

@@ -41,7 +41,8 @@ class OutputSet {
   void Write(const std::filesystem::path& target, const std::vector<uint8_t>& bytes, unsigned mode = 0644) {
     Write(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
   }
-  // Renames every staged file over its target and flushes their folders.
+  // Renames every staged file over its target and flushes their folders (removing there the
+  // temporary files of runs that were killed before their commit).
   void Commit();
 
  private:
