@@ -373,6 +373,29 @@ TEST_F(ConsoleAllTest, NewEntriesFollowTheBottomOnlyWhenAtIt) {
   EXPECT_NE(ShownTexts().back(), "not followed");
 }
 
+// Scrolled up from the bottom, a search that leaves a few records shrinks the content: the
+// clamped list moves back into view by the end of the frame, without a drag or a new entry.
+TEST_F(ConsoleAllTest, ASearchThatShrinksTheListBringsItsRowsIntoView) {
+  Open();
+  Expand();
+  for (int i = 0; i < 100; ++i)
+    Deliver((i % 20 == 0 ? "match " : "filler ") + std::to_string(i), ConsoleLogType::Log, i);
+  Step();
+  all->loopListMini->ScrollToTarget(0);
+  Step();
+  all->loopListMini->ScrollToTarget(0.1f);  // up from the bottom
+  Step();
+  ASSERT_FALSE(all->loopListMini->isAtBottom());
+  ASSERT_GT(all->scrollRect->content->anchoredPosition().y, 1000);
+
+  all->iptSearch->SetText("match");
+  Step();
+  EXPECT_EQ(ShownRecords().size(), 5u);
+  EXPECT_FLOAT_EQ(all->scrollRect->content->anchoredPosition().y, 0);
+  EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"match 0", "match 20", "match 40", "match 60", "match 80"}));
+  for (LoopItem* row : ShownRows()) EXPECT_EQ(row->rect()->anchoredPosition().y, -row->rect()->rect().height * row->id());
+}
+
 TEST_F(ConsoleAllTest, InfoAndCloseButtons) {
   Open();
   Expand();
