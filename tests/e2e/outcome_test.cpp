@@ -2,6 +2,7 @@
 // says why. Real application, real local endpoint, sample content (and variants of it built with
 // tools/contentbuild).
 #include <algorithm>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ struct WrongKeyCase {
   std::string value;  // valid Base64 of the right length
   const char* cause;  // what the failure line says after "the loader stopped: "
 };
+void PrintTo(const WrongKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WrongKeyTest : public OutcomeTest, public ::testing::WithParamInterface<WrongKeyCase> {};
 
@@ -109,6 +111,7 @@ struct FlipCase {
   bool inPayload;     // the payload inside the bundle (else the served bundle file)
   const char* cause;  // what the failure line says after "the loader stopped: "
 };
+void PrintTo(const FlipCase& c, std::ostream* os) { *os << c.name; }
 
 class FlippedGameTest : public OutcomeTest, public ::testing::WithParamInterface<FlipCase> {};
 
@@ -146,6 +149,7 @@ struct EndCase {
   ExitStatus status;
   const char* stopped;  // the reason on the last line
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class RunEndTest : public OutcomeTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -170,6 +174,7 @@ struct PromptCase {
   const char* word;  // the update word for this version
   const char* kind;  // as the report names it
 };
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.word; }
 
 class PromptHoldsTest : public OutcomeTest, public ::testing::WithParamInterface<PromptCase> {};
 
@@ -220,6 +225,7 @@ struct RefusalCase {
   std::function<void(nlohmann::json& settings, BootArgs& args, const fs::path& work)> change;
   const char* line;  // the one line, up to its end or its explanation
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
