@@ -25,7 +25,7 @@ class TerminalProgress : public engine::Component {
   // any thread.
   static void PrintLine(std::FILE* to, std::string_view text);
   // Ends the in-place line (at shutdown).
-  void Finish();
+  static void Finish();
 
  protected:
   void Start() override;

@@ -184,13 +184,12 @@ int main(int argc, char** argv) {
 
     engine.Run(opt.fps, opt.frames, opt.maxSeconds);
 
-    progress->Finish();
+    TerminalProgress::Finish();
     for (const std::string& url : engine::Application::openedUrls())
       TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
-    status = outcome.failure    ? ExitStatus::StartFailed
-             : engine.quitRequested() ? ExitStatus::GameQuit
-             : outcome.promptUp       ? ExitStatus::PromptHolds
-                                      : ExitStatus::RunLimit;
+    if (outcome.failure) status = ExitStatus::StartFailed;
+    else if (engine.quitRequested()) status = ExitStatus::GameQuit;
+    else if (outcome.promptUp) status = ExitStatus::PromptHolds;
     if (outcome.failure) {
       std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
       engine::Debug::Log(cause);
