@@ -537,6 +537,48 @@ TEST_F(WebRequestTest, HandlerRefusingDataIsADataProcessingError) {
   EXPECT_FALSE(handler->completed);
 }
 
+// Throws (a std::exception or not) from one of its three calls.
+class ThrowingHandler : public DownloadHandler {
+ public:
+  enum class At { Length, Data, Complete };
+  ThrowingHandler(At at, bool standard) : at_(at), standard_(standard) {}
+  void ReceiveContentLength(int64_t) override { MaybeThrow(At::Length); }
+  bool ReceiveData(const uint8_t*, size_t) override {
+    MaybeThrow(At::Data);
+    return true;
+  }
+  void CompleteContent() override { MaybeThrow(At::Complete); }
+
+ private:
+  void MaybeThrow(At at) const {
+    if (at != at_) return;
+    if (standard_) throw std::runtime_error("handler failed");
+    throw 5;
+  }
+  At at_;
+  bool standard_;
+};
+
+TEST_F(WebRequestTest, ADownloadHandlerThatThrowsFailsItsRequestOnly) {
+  using At = ThrowingHandler::At;
+  for (At at : {At::Length, At::Data, At::Complete}) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(at) << (standard ? " std" : " other"));
+      logs->Clear();
+      auto req = WebRequest::Get(server.Url("/hello.txt"));
+      req->SetDownloadHandler(std::make_shared<ThrowingHandler>(at, standard));
+      ASSERT_TRUE(Run(req));
+      EXPECT_EQ(req->result(), WebRequestResult::DataProcessingError);
+      EXPECT_EQ(req->error(), "Data Processing Error, see Download Handler error");
+      EXPECT_TRUE(logs->Contains(LogType::Exception,
+                                 standard ? "std::runtime_error: handler failed" : "unknown exception in a download handler"));
+    }
+  }
+  auto after = WebRequest::Get(server.Url("/hello.txt"));
+  ASSERT_TRUE(Run(after));
+  EXPECT_EQ(after->downloadHandler()->text(), "hello world");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Local files
 
