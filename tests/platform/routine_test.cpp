@@ -212,24 +212,27 @@ TEST_F(RoutineTest, CompletionHandlersThatThrowAreLoggedAndTheRestRun) {
   EXPECT_EQ(trace, (std::vector<std::string>{"op"}));  // the routine awaiting it goes on
 }
 
+Routine WaitFor(std::function<bool()> condition, std::vector<std::string>* trace) {
+  WaitUntil until{condition};
+  co_await until;
+  trace->push_back("past the condition");
+}
+
 TEST_F(RoutineTest, AWaitConditionThatThrowsEndsItsRoutineOnly) {
   struct Case {
     const char* name;
     std::function<bool()> condition;
     const char* logged;
   } cases[] = {
-      {"std::exception", [] () -> bool { throw std::runtime_error("condition failed"); }, "std::runtime_error: condition failed"},
-      {"not a std::exception", [] () -> bool { throw 3; }, "unknown exception in a routine's wait condition"},
+      {"std::exception", []() -> bool { throw std::runtime_error("condition failed"); },
+       "std::runtime_error: condition failed"},
+      {"not a std::exception", []() -> bool { throw 3; }, "unknown exception in a routine's wait condition"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     logs->Clear();
     int other = 0;
-    Coroutine failing = host()->StartCoroutine([](std::function<bool()> condition, std::vector<std::string>* t) -> Routine {
-      WaitUntil until{condition};
-      co_await until;
-      t->push_back("past a condition that threw");
-    }(c.condition, &trace));
+    Coroutine failing = host()->StartCoroutine(WaitFor(c.condition, &trace));
     Coroutine fine = host()->StartCoroutine(Forever(&other));
     EXPECT_NO_THROW(Step());
     EXPECT_TRUE(failing.IsDone());

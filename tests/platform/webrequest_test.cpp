@@ -570,8 +570,8 @@ TEST_F(WebRequestTest, ADownloadHandlerThatThrowsFailsItsRequestOnly) {
       ASSERT_TRUE(Run(req));
       EXPECT_EQ(req->result(), WebRequestResult::DataProcessingError);
       EXPECT_EQ(req->error(), "Data Processing Error, see Download Handler error");
-      EXPECT_TRUE(logs->Contains(LogType::Exception,
-                                 standard ? "std::runtime_error: handler failed" : "unknown exception in a download handler"));
+      EXPECT_TRUE(logs->Contains(LogType::Exception, standard ? "std::runtime_error: handler failed"
+                                                              : "unknown exception in a download handler"));
     }
   }
   auto after = WebRequest::Get(server.Url("/hello.txt"));

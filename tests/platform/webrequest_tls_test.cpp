@@ -122,8 +122,8 @@ TEST_F(WebRequestTlsTest, AHandlerThatThrowsRefusesTheCertificate) {
     ASSERT_TRUE(Run(req));
     EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(req->error().rfind("Unable to complete SSL connection", 0), 0u) << req->error();
-    EXPECT_TRUE(logs->Contains(LogType::Exception,
-                               standard ? "std::runtime_error: handler failed" : "unknown exception in a certificate handler"));
+    EXPECT_TRUE(logs->Contains(LogType::Exception, standard ? "std::runtime_error: handler failed"
+                                                            : "unknown exception in a certificate handler"));
   }
   EXPECT_EQ(server->RequestCount("/secret"), 0);
 }

@@ -31,6 +31,8 @@ class Debug {
   // asks for one).
   static void Write(LogType type, std::string_view message, std::string stackTrace = {});
 
+  // A listener that throws is reported on standard error only; the other listeners still get
+  // the line and the logging call returns normally.
   // Listener on the thread that logged; must be thread-safe. Returns an id for removal.
   static int AddThreadedListener(LogCallback cb);
   // Listener on the main thread; lines logged on other threads reach it in the next frame.

@@ -60,7 +60,8 @@ Engine::Engine(std::shared_ptr<Clock> clock) : clock_(std::move(clock)), impl_(s
 }
 
 Engine::~Engine() {
-  for (auto it = impl_->shutdownHooks.rbegin(); it != impl_->shutdownHooks.rend(); ++it) CallGuarded("a shutdown hook", *it);
+  for (auto it = impl_->shutdownHooks.rbegin(); it != impl_->shutdownHooks.rend(); ++it)
+    CallGuarded("a shutdown hook", *it);
   // Tear the scene down: every object gets its OnDisable/OnDestroy.
   while (!roots_.empty()) DestroyNow(roots_.back());
   impl_->routines.clear();
@@ -299,7 +300,8 @@ void Engine::RunRoutinePhase(bool endOfFrame) {
         case RoutineWait::Kind::RealSeconds: ready = frameCount_ > w.frame && realtimeSinceStartup() >= w.until; break;
         case RoutineWait::Kind::Predicate:
           // A wait condition that throws ends its routine, as a throw from the routine's body does.
-          if (frameCount_ > w.frame && !CallGuarded("a routine's wait condition", [&] { ready = !w.ready || w.ready(); })) {
+          if (frameCount_ > w.frame &&
+              !CallGuarded("a routine's wait condition", [&] { ready = !w.ready || w.ready(); })) {
             StopCoroutine(Coroutine(s));
             continue;
           }

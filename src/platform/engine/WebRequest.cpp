@@ -67,6 +67,35 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
+// An address parsed by curl's URL parser; a reference set on a parsed address resolves against it.
+class ParsedUrl {
+ public:
+  explicit ParsedUrl(const char* url) : u_(curl_url(), &curl_url_cleanup) {
+    ok_ = u_ && url && curl_url_set(u_.get(), CURLUPART_URL, url, 0) == CURLUE_OK;
+  }
+  bool Resolve(const std::string& reference) {
+    ok_ = ok_ && curl_url_set(u_.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    return ok_;
+  }
+  // One part of the address; empty when it has none or was not parsed.
+  std::string Get(CURLUPart part, unsigned flags = 0) const {
+    std::string out;
+    char* v = nullptr;
+    if (ok_ && curl_url_get(u_.get(), part, &v, flags) == CURLUE_OK && v) out = v;
+    curl_free(v);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u_;
+  bool ok_ = false;
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
 // Scheme, host and port of an absolute address (lower case, the port filled in from the scheme);
 // empty parts when it cannot be parsed.
 struct Origin {
@@ -75,55 +104,19 @@ struct Origin {
 };
 
 Origin OriginOf(const char* url) {
-  Origin o;
-  CURLU* u = curl_url();
-  if (!u) return o;
-  if (url && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
-    auto part = [u](CURLUPart what, unsigned flags) {
-      char* v = nullptr;
-      std::string out;
-      if (curl_url_get(u, what, &v, flags) == CURLUE_OK && v) out = v;
-      curl_free(v);
-      std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      return out;
-    };
-    o.scheme = part(CURLUPART_SCHEME, 0);
-    o.host = part(CURLUPART_HOST, 0);
-    o.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  }
-  curl_url_cleanup(u);
-  return o;
+  ParsedUrl u(url);
+  return {Lower(u.Get(CURLUPART_SCHEME)), Lower(u.Get(CURLUPART_HOST)), u.Get(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 // The absolute address a reference (a Location header) names, seen from base; empty when either
 // cannot be parsed.
 std::string Resolve(const char* base, const std::string& reference) {
-  std::string out;
-  CURLU* u = curl_url();
-  if (!u) return out;
-  char* v = nullptr;
-  if (base && curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &v, 0) == CURLUE_OK && v)
-    out = v;
-  curl_free(v);
-  curl_url_cleanup(u);
-  return out;
+  ParsedUrl u(base);
+  return u.Resolve(reference) ? u.Get(CURLUPART_URL) : std::string();
 }
 
 // The local path a file:// address names (decoded); empty when it cannot be parsed.
-std::string FilePathOf(const char* url) {
-  std::string out;
-  CURLU* u = curl_url();
-  if (!u) return out;
-  char* v = nullptr;
-  if (url && curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PATH, &v, CURLU_URLDECODE) == CURLUE_OK && v)
-    out = v;
-  curl_free(v);
-  curl_url_cleanup(u);
-  return out;
-}
+std::string FilePathOf(const char* url) { return ParsedUrl(url).Get(CURLUPART_PATH, CURLU_URLDECODE); }
 
 // Curl reports a process out of file descriptors as a failed connect or an unreadable file
 // without the cause. When no descriptor can be had right now, that is the cause: its errno.
@@ -286,13 +279,12 @@ struct WebRequestManager {
     bool http = scheme && (std::string_view(scheme) == "HTTP" || std::string_view(scheme) == "HTTPS" ||
                            std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
     req.responseCode_ = status;
-    std::error_code ec;
     if (t.abortRequested) {
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = "Request aborted";
     } else if (t.redirectResponse && (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.redirectCut))) {
       if (FollowRedirect(req, status)) return;
-    } else if (code == CURLE_OK && !http && FileIsFolder(t, ec)) {
+    } else if (code == CURLE_OK && !http && FileIsFolder(t)) {
       // Curl reads a folder as an empty file.
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = fmt::format("Couldn't read file {}: it is a folder", FilePathOf(EffectiveUrl(t)));
@@ -311,7 +303,7 @@ struct WebRequestManager {
           });
           if (!completed) {
             req.result_ = WebRequestResult::DataProcessingError;
-            req.error_ = handler->error().empty() ? "Data Processing Error, see Download Handler error" : handler->error();
+            req.error_ = handler->error().empty() ? kHandlerErrorText : handler->error();
           }
         }
       }
@@ -325,7 +317,7 @@ struct WebRequestManager {
     } else if (code == CURLE_WRITE_ERROR && t.handlerRefused) {
       req.result_ = WebRequestResult::DataProcessingError;
       const std::string& why = req.downloadHandler_ ? req.downloadHandler_->error() : std::string();
-      req.error_ = why.empty() ? "Data Processing Error, see Download Handler error" : why;
+      req.error_ = why.empty() ? kHandlerErrorText : why;
     } else {
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = ErrorText(code, t.errbuf);
@@ -333,7 +325,8 @@ struct WebRequestManager {
         if (int err = OutOfFileHandles()) {
           req.error_ = code == CURLE_FILE_COULDNT_READ_FILE
                            ? fmt::format("{}: {}", req.error_, OutOfFileHandlesText(err))
-                           : fmt::format("Cannot open a connection to the destination host: {}", OutOfFileHandlesText(err));
+                           : fmt::format("Cannot open a connection to the destination host: {}",
+                                         OutOfFileHandlesText(err));
         }
       }
     }
@@ -342,14 +335,17 @@ struct WebRequestManager {
     finished.push_back(std::move(self));
   }
 
+  static constexpr const char* kHandlerErrorText = "Data Processing Error, see Download Handler error";
+
   static const char* EffectiveUrl(const WebRequest::Transfer& t) {
     char* url = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url);
     return url;
   }
 
-  static bool FileIsFolder(const WebRequest::Transfer& t, std::error_code& ec) {
+  static bool FileIsFolder(const WebRequest::Transfer& t) {
     std::string path = FilePathOf(EffectiveUrl(t));
+    std::error_code ec;
     return !path.empty() && std::filesystem::is_directory(path, ec);
   }
 
@@ -381,7 +377,8 @@ struct WebRequestManager {
     // Once a redirect has left the first origin, the caller's headers stay behind for good.
     if (!(to == t.origin)) t.callerHeaders = false;
     // 303 asks for a GET of another resource; 301 and 302 turn a POST into a GET (as browsers do).
-    bool toGet = (status == 303 && t.method != "HEAD") || ((status == 301 || status == 302) && t.method == WebRequest::kPost);
+    bool toGet = (status == 303 && t.method != "HEAD") ||
+                 ((status == 301 || status == 302) && t.method == WebRequest::kPost);
     CURL* e = t.easy;
     curl_multi_remove_handle(multi, e);
     curl_easy_setopt(e, CURLOPT_URL, target.c_str());
