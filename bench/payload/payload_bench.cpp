@@ -215,6 +215,31 @@ void BM_RawInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.member.size()));
 }
 
+#if defined(BOOTLAYER_HAVE_LIBDEFLATE)
+// What a reader on libdeflate would cost: libdeflate inflates whole buffers only, so the member
+// is decrypted into a buffer of its own first, then inflated into an output sized from ISIZE.
+void BM_LibdeflateRoad(benchmark::State& state) {
+  Data& d = TheData();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  libdeflate_decompressor* dec = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    Bytes member(d.payload.size() + 16);
+    if (!RawDecrypt(ctx, d, member)) state.SkipWithError("decrypt failed");
+    const size_t memberLen = d.member.size();
+    const uint8_t* field = member.data() + memberLen - 4;
+    const size_t claimed = size_t(field[0]) | size_t(field[1]) << 8 | size_t(field[2]) << 16 | size_t(field[3]) << 24;
+    Bytes out(claimed);
+    size_t inUsed = 0, outUsed = 0;
+    if (libdeflate_gzip_decompress_ex(dec, member.data(), memberLen, out.data(), out.size(), &inUsed, &outUsed) !=
+        LIBDEFLATE_SUCCESS)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(dec);
+  EVP_CIPHER_CTX_free(ctx);
+}
+#endif
+
 // For the cost split only: the same raw inflate, into a new output vector each time (what any
 // function that returns its output pays for first touching fresh memory).
 void BM_RawInflateFreshOutput(benchmark::State& state) {
@@ -288,6 +313,9 @@ BENCHMARK(BM_RawInflate)->Name("BM_RawInflate_Isal")->Arg(kRawIsal)->Unit(benchm
 #if defined(BOOTLAYER_HAVE_LIBDEFLATE)
 BENCHMARK(BM_RawInflate)->Name("BM_RawInflate_Libdeflate")->Arg(kRawLibdeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 #endif
+#if defined(BOOTLAYER_HAVE_LIBDEFLATE)
+BENCHMARK(BM_LibdeflateRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+#endif
 BENCHMARK(BM_RawInflateFreshOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PairedRatio)->Name("BM_PairedRatio_RawLayers")->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
 BENCHMARK(BM_PairedRatio)->Name("BM_PairedRatio_ZlibRoad")->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
@@ -342,6 +370,9 @@ void PrintSummary(RatioReporter& reporter) {
     if (m.count("BM_DecompressBytes2_ZlibRoad"))
       std::printf("median: zlib road %.1f ms / DecompressBytes2 %.1f ms: %.2f times as fast (target >= 2.5)\n",
                   m.at("BM_DecompressBytes2_ZlibRoad"), ours, m.at("BM_DecompressBytes2_ZlibRoad") / ours);
+    if (m.count("BM_LibdeflateRoad"))
+      std::printf("median: a libdeflate reader (whole buffers) %.1f ms: %.3f x DecompressBytes2\n",
+                  m.at("BM_LibdeflateRoad"), m.at("BM_LibdeflateRoad") / ours);
     if (m.count("BM_RawInflateFreshOutput"))
       std::printf("cost split: raw inflate into a new vector %.1f ms (%.3f x the reused buffer)\n",
                   m.at("BM_RawInflateFreshOutput"), m.at("BM_RawInflateFreshOutput") / m.at(rawName));
