@@ -18,6 +18,7 @@
 
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
+#include "../common/BenchSupport.h"
 #include "resources/SeekableAesStream.h"
 
 namespace {
@@ -167,7 +168,7 @@ const char* RoadName(KeystreamRoad road) {
   return "?";
 }
 
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using bench_support::Fastest;
 
 // Keeps each benchmark's median real time (ns) and throughput.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -195,13 +196,7 @@ BENCHMARK(BM_Construct_WithKey)->Repetitions(5);
 BENCHMARK(BM_DeriveKey)->Repetitions(5);
 
 int main(int argc, char** argv) {
-  // Repetitions are interleaved, so drift on a shared machine hits both sides of a ratio alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!bench_support::InitializeInterleaved(argc, argv)) return 1;
   File();
   RandomPositions();
   SummaryReporter reporter;

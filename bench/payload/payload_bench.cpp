@@ -24,6 +24,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "../common/BenchSupport.h"
 #include "alloc_counter.h"
 #include "boot/ZipUtility.h"
 
@@ -298,7 +299,7 @@ void BM_PairedRatio(benchmark::State& state) {
   state.counters["ratio_max"] = ratios.back();
 }
 
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using bench_support::Fastest;
 
 const int kDefaultEngine = static_cast<int>(ZipUtility::DefaultInflater());
 const int kZlibEngine = static_cast<int>(PayloadInflater::Zlib);
@@ -393,14 +394,7 @@ void PrintSummary(RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions of the benchmarks are interleaved, so drift on a shared machine hits all
-  // of them alike; a flag given on the command line still wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (!bench_support::InitializeInterleaved(argc, argv)) return 1;
   TheData();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
