@@ -5,6 +5,7 @@
 // at least 3.5 GB/s) and the construction costs, each from the median of the repetitions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -30,17 +31,31 @@ const std::array<uint8_t, 16> kKey = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 
 const char* const kPassword = "B3nchPw!";
 const char* const kSaltBase64 = "AAECAwQFBgcICQoLDA0ODw==";
 
-std::shared_ptr<engine::MemoryStream> File() {
-  static std::shared_ptr<engine::MemoryStream> file = [] {
-    std::vector<uint8_t> bytes(kFileSize);
+// The encrypted file in memory. `hugePages`: the same bytes in memory that asks for transparent
+// huge pages, so that random reads seldom miss the address translation cache (context only: how
+// much of a random read is the page walk).
+std::shared_ptr<engine::MemoryStream> File(bool hugePages = false) {
+  auto make = [](bool huge) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kFileSize);
+    if (huge) {
+      constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+      const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kHuge - 1) & ~(kHuge - 1);
+      const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + kFileSize) & ~(kHuge - 1);
+      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    bytes.resize(kFileSize);
     std::mt19937_64 rng(42);
     for (size_t i = 0; i < kFileSize; i += 8) {
       uint64_t v = rng();
       for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<uint8_t>(v >> (8 * k));
     }
     return std::make_shared<engine::MemoryStream>(std::move(bytes), false);
-  }();
-  return file;
+  };
+  static std::shared_ptr<engine::MemoryStream> file = make(false);
+  if (!hugePages) return file;
+  static std::shared_ptr<engine::MemoryStream> hugeFile = make(true);
+  return hugeFile;
 }
 
 // The random read positions, drawn once, so the timed loop holds only the reads.
@@ -68,8 +83,9 @@ void BM_SeekableAesStream_Sequential64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
 }
 
+// Argument 1: the file in huge pages.
 void BM_SeekableAesStream_Random4K(benchmark::State& state) {
-  auto file = File();
+  auto file = File(state.range(0) == 1);
   SeekableAesStream stream(file, kKey);
   stream.autoDisposeBaseStream = false;
   std::vector<uint8_t> buf(4096);
@@ -108,7 +124,7 @@ void BM_OpenSslAes128Ctr_Raw64K(benchmark::State& state) {
 // Context for the random reads: raw CTR over the same random 4 KiB spans (a fresh counter per
 // span, as random access needs).
 void BM_OpenSslAes128Ctr_Random4K(benchmark::State& state) {
-  auto file = File();
+  auto file = File(state.range(0) == 1);
   const uint8_t* data = file->bytes().data();
   std::vector<uint8_t> buf(4096);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -189,8 +205,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_OpenSslAes128Ctr_Raw64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SeekableAesStream_Sequential64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_SeekableAesStream_Random4K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Name("BM_OpenSslAes128Ctr_Random4K")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SeekableAesStream_Random4K)->Name("BM_SeekableAesStream_Random4K")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Name("BM_OpenSslAes128Ctr_Random4K_HugePages")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SeekableAesStream_Random4K)->Name("BM_SeekableAesStream_Random4K_HugePages")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Construct_FromSettings)->Repetitions(5);
 BENCHMARK(BM_Construct_WithKey)->Repetitions(5);
 BENCHMARK(BM_DeriveKey)->Repetitions(5);
@@ -198,6 +216,7 @@ BENCHMARK(BM_DeriveKey)->Repetitions(5);
 int main(int argc, char** argv) {
   if (!bench_support::InitializeInterleaved(argc, argv)) return 1;
   File();
+  File(true);
   RandomPositions();
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -213,6 +232,10 @@ int main(int argc, char** argv) {
     std::printf("median: random 4 KiB reads %.2f GiB/s (target >= 3.5); raw CTR over the same spans %.2f GiB/s\n",
                 bps.at("BM_SeekableAesStream_Random4K") / GB,
                 bps.count("BM_OpenSslAes128Ctr_Random4K") ? bps.at("BM_OpenSslAes128Ctr_Random4K") / GB : 0.0);
+  if (bps.count("BM_SeekableAesStream_Random4K_HugePages"))
+    std::printf("median: the same over a file in huge pages %.2f GiB/s; raw CTR %.2f GiB/s\n",
+                bps.at("BM_SeekableAesStream_Random4K_HugePages") / GB,
+                bps.count("BM_OpenSslAes128Ctr_Random4K_HugePages") ? bps.at("BM_OpenSslAes128Ctr_Random4K_HugePages") / GB : 0.0);
   if (ns.count("BM_Construct_FromSettings") && ns.count("BM_DeriveKey"))
     std::printf("median: construction %.0f ns from the settings, %.0f ns with a key; one key derivation %.0f ns "
                 "(derivations in this run: %llu)\n",

@@ -86,6 +86,8 @@ __attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t
                                                     const uint8_t* src, uint8_t* out, size_t n) {
   const __m128i* rk = reinterpret_cast<const __m128i*>(roundKeys);
   alignas(16) uint8_t ks[kBlock];
+  // A random read's source is rarely in cache: ask for its first lines at once (a hint only).
+  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
   if (skip > 0) {
     _mm_store_si128(reinterpret_cast<__m128i*>(ks), KeystreamBlock(rk, j++));
     const size_t k = std::min(n, kBlock - skip);
@@ -94,8 +96,6 @@ __attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t
     out += k;
     n -= k;
   }
-  // A random read's source is rarely in cache: ask for its first lines at once (a hint only).
-  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
   size_t blocks = n / kBlock;
   for (; blocks >= 8; blocks -= 8, j += 8, src += 8 * kBlock, out += 8 * kBlock) {
     __builtin_prefetch(src + 1024, 0, 0);
@@ -128,6 +128,7 @@ bool HasWideAesInstructions() {
 // The partial first block and what is left after the last group of sixteen go the 128-bit way.
 __attribute__((target("aes,avx2,vaes"))) void VaesPass(const uint8_t* roundKeys, uint64_t j, size_t skip,
                                                         const uint8_t* src, uint8_t* out, size_t n) {
+  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
   if (skip > 0) {
     const size_t k = std::min(n, kBlock - skip);
     AesNiPass(roundKeys, j++, skip, src, out, k);
@@ -135,7 +136,6 @@ __attribute__((target("aes,avx2,vaes"))) void VaesPass(const uint8_t* roundKeys,
     out += k;
     n -= k;
   }
-  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
   __m256i rk[11];
   for (int r = 0; r < 11; ++r)
     rk[r] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys) + r));
