@@ -114,7 +114,8 @@ class BackendManager {
   // onSuccess must be given (it also receives null when the answer has no data map).
   static void ClientGetUserPublisherData(std::function<void(std::shared_ptr<StringMap>)> onSuccess,
                                          std::function<void()> onFailed);
-  // Writes (public) and removes publisher data; throws service::NotSignedInError before sign-in.
+  // Writes (public) and removes publisher data; throws service::NotSignedInError while
+  // IsLoggedIn is false.
   static void ClientSetUserPublisherData(std::optional<StringMap> dic, std::optional<std::vector<std::string>> delectKeyList);
 
   // --- Compressed file upload ---
@@ -133,7 +134,8 @@ class BackendManager {
   // Reads the remote configuration into TitleData and mirrors whole numbers into integer
   // preferences; callback gets the map or null.
   static void GetRemoteConfig(std::function<void(std::shared_ptr<StringMap>)> callback);
-  // Reads the backend's clock into ServerTime; throws service::NotSignedInError before sign-in.
+  // Reads the backend's clock into ServerTime; throws service::NotSignedInError while IsLoggedIn
+  // is false.
   static void GetServerTimeUtc();
   static void OnGetTimeSuccess(const service::GetTimeResult& timeResult);
   static void OnGetTimeFailed(const service::ServiceError& error);
@@ -141,12 +143,15 @@ class BackendManager {
   // --- Account links ---
   // callback must be given.
   static void BindSocialFriendTag(const std::string& UserID, std::function<void(bool)> callback);
-  // Throws service::NotSignedInError before sign-in.
+  // Throws service::NotSignedInError while IsLoggedIn is false.
   static void LinkEmail(const std::string& emailAddress, std::function<void()> onSuccess, std::function<void()> onFailed);
 
  private:
   friend struct BackendManagerTestAccess;
   static void GetPlayerProfile(const std::optional<std::string>& backendId);
+  // Refuses a player operation (NotSignedInError) while no player account is signed in, also
+  // when the directory account is.
+  static void RequireSignedIn(const char* operation);
   static void ConfigureClient();
   static void EnsureDirectoryIdentifier();
   static std::string DeviceUniqueIdentifier();

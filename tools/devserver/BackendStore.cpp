@@ -387,7 +387,7 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
       throw Invalid("objects", "every object needs an objectName text");
   std::lock_guard lock(mutex_);
   // The local title's policy lets any signed-in account write the objects of any entity (the
-  // directory record is written by the account that signed in last).
+  // client writes the directory record with the directory account's session).
   (void)player;
   std::string owner = EntityOwner(body);
   std::string entity = body["entity"]["id"].get<std::string>();
