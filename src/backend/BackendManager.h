@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -119,6 +120,8 @@ class BackendManager {
   static void ClientSetUserPublisherData(std::optional<StringMap> dic, std::optional<std::vector<std::string>> delectKeyList);
 
   // --- Compressed file upload ---
+  // Starts an upload while signed in; a call made while one runs is queued (logged) and starts
+  // when the running one has ended.
   static void UploadFile(const std::string& srcFile, const std::string& fileName);
   static void OnInitFileUpload(const service::InitiateFileUploadsResponse& response);
   // One GZip member of the bytes (zlib defaults); empty input gives empty output.
@@ -153,6 +156,16 @@ class BackendManager {
   // when the directory account is.
   static void RequireSignedIn(const char* operation);
   static void ConfigureClient();
+  // Upload queue: one upload runs at a time; the calls made meanwhile wait in call order.
+  struct QueuedUpload {
+    std::string src, name;
+  };
+  static std::deque<QueuedUpload> WaitingUploads;
+  static bool UploadRunning;
+  static void StartUpload(const std::string& srcFile, const std::string& fileName);
+  // The running upload has ended (stored, failed and reported, or left pending): the next starts.
+  static void EndUpload();
+  static void FailAndEnd(const service::ServiceError& error);
   static void EnsureDirectoryIdentifier();
   static std::string DeviceUniqueIdentifier();
   struct BindRun;

@@ -2,6 +2,7 @@
 // operation answered with code 1350 is aborted and the upload started again).
 #include <zlib.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,20 +40,58 @@ bool g_restartAfterPending = false;
 
 }  // namespace
 
-void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
-  if (!IsLoggedIn) return;
+// One upload runs at a time, and every step reads the names from the two public fields: a call
+// made while one runs waits in WaitingUploads (in call order) instead of replacing them.
+std::deque<BackendManager::QueuedUpload> BackendManager::WaitingUploads;
+bool BackendManager::UploadRunning = false;
+
+void BackendManager::EndUpload() {
+  UploadRunning = false;
+  while (!UploadRunning && !WaitingUploads.empty()) {
+    QueuedUpload next = std::move(WaitingUploads.front());
+    WaitingUploads.pop_front();
+    try {
+      StartUpload(next.src, next.name);
+    } catch (const std::exception& e) {
+      Debug::LogException(e);
+    }
+  }
+}
+
+void BackendManager::FailAndEnd(const service::ServiceError& error) {
+  OnSharedFailure(error);
+  EndUpload();
+}
+
+void BackendManager::StartUpload(const std::string& srcFile, const std::string& fileName) {
   SrcUploadFileName = srcFile;
   ActiveUploadFileName = fileName;
+  UploadRunning = true;
   bool restart = std::exchange(g_restartAfterPending, false);
-  BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
-    // When the operation still pending belongs to another file name, aborting ours does not
-    // clear it: a second 1350 in a row is reported instead of restarting without end.
-    if (restart && error.Error == service::kEntityFileOperationPending) {
-      OnSharedFailure(error);
-      return;
-    }
-    OnInitFailed(error);
-  });
+  try {
+    BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
+      // When the operation still pending belongs to another file name, aborting ours does not
+      // clear it: a second 1350 in a row is reported instead of restarting without end.
+      if (restart && error.Error == service::kEntityFileOperationPending) {
+        FailAndEnd(error);
+        return;
+      }
+      OnInitFailed(error);
+    });
+  } catch (...) {
+    UploadRunning = false;
+    throw;
+  }
+}
+
+void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
+  if (!IsLoggedIn) return;
+  if (UploadRunning) {
+    Debug::Log("File upload queued: " + fileName + " (waiting for " + ActiveUploadFileName + ")");
+    WaitingUploads.push_back({srcFile, fileName});
+    return;
+  }
+  StartUpload(srcFile, fileName);
 }
 
 void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse& response) {
@@ -63,8 +102,12 @@ void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse
     const std::string& address = response.UploadDetails.front().UploadUrl;
     BackendClient::SimplePutCall(
         address, std::move(compressed), [](const std::vector<uint8_t>& body) { FinalizeUpload(body); },
-        [](const std::string& error) { Debug::Log(error); });
+        [](const std::string& error) {
+          Debug::Log(error);
+          EndUpload();
+        });
   } catch (...) {
+    EndUpload();
   }
 }
 
@@ -90,7 +133,13 @@ std::vector<uint8_t> BackendManager::CompressBytes(const std::vector<uint8_t>& b
 
 void BackendManager::FinalizeUpload(const std::vector<uint8_t>& data) {
   (void)data;  // the PUT's answer carries nothing the finalisation needs
-  BackendClient::FinalizeFileUploads(CurrentUpload(), OnUploadSuccess, OnSharedFailure);
+  BackendClient::FinalizeFileUploads(
+      CurrentUpload(),
+      [](const service::FinalizeFileUploadsResponse& result) {
+        OnUploadSuccess(result);
+        EndUpload();
+      },
+      FailAndEnd);
 }
 
 void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse& result) {
@@ -100,17 +149,23 @@ void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse&
 
 void BackendManager::OnInitFailed(const service::ServiceError& error) {
   if (error.Error != service::kEntityFileOperationPending) {
-    OnSharedFailure(error);
+    FailAndEnd(error);
     return;
   }
   BackendClient::AbortFileUploads(
       CurrentUpload(),
       [](const service::AbortFileUploadsResponse&) {
+        // The same upload starts again (not queued behind the others).
         g_restartAfterPending = true;
-        UploadFile(SrcUploadFileName, ActiveUploadFileName);
+        try {
+          StartUpload(SrcUploadFileName, ActiveUploadFileName);
+        } catch (const std::exception& e) {
+          Debug::LogException(e);
+          EndUpload();
+        }
         g_restartAfterPending = false;
       },
-      OnSharedFailure);
+      FailAndEnd);
 }
 
 void BackendManager::OnSharedFailure(const service::ServiceError& error) {

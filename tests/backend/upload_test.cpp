@@ -122,6 +122,57 @@ TEST_F(UploadTest, PendingUploadOfTheSameNameIsAbortedAndRedone) {
   EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), "save.dat").value_or("")), "now it exists");
 }
 
+TEST_F(UploadTest, BackToBackUploadsAreEachStoredUnderTheirOwnName) {
+  SignIn();
+  struct Case {
+    const char* name;
+    bool firstRefused;  // the first initiation fails: reported, and the second still runs
+  };
+  for (const Case& c : {Case{"both-stored", false}, Case{"first-refused", true}}) {
+    SCOPED_TRACE(c.name);
+    logs->Clear();
+    const std::string a = std::string(c.name) + "-a.dat", b = std::string(c.name) + "-b.dat";
+    testing_support::WriteFile(*dataDir / a, "first file");
+    testing_support::WriteFile(*dataDir / b, "second file");
+    if (c.firstRefused) Fail("/api/files/upload/initiate", 1, 500, 1999, "InjectedFault", "initiate refused");
+    BackendManager::UploadFile((*dataDir / a).string(), a);
+    BackendManager::UploadFile((*dataDir / b).string(), b);
+    EXPECT_TRUE(logs->Contains(engine::LogType::Log, "File upload queued: " + b + " (waiting for " + a + ")"));
+    EXPECT_EQ(BackendManager::ActiveUploadFileName, a);  // the running upload's names
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: " + b); }));
+    Settle();
+    EXPECT_EQ(logs->Count("File upload success: " + b), 1);
+    EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), b).value_or("")), "second file");
+    if (c.firstRefused) {
+      EXPECT_TRUE(logs->Contains(LogType::Error, "/api/files/upload/initiate: initiate refused"));
+      EXPECT_FALSE(logs->Contains("File upload success: " + a));
+      EXPECT_FALSE(server->store().FileBytes(Entity(), a));
+    } else {
+      EXPECT_EQ(logs->Count("File upload success: " + a), 1);
+      EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), a).value_or("")), "first file");
+      EXPECT_FALSE(logs->Contains(LogType::Error, ""));
+    }
+    EXPECT_TRUE(server->store().PendingUploads(Entity()).empty());
+  }
+}
+
+TEST_F(UploadTest, QueuedUploadsRunInTheOrderTheyWereStarted) {
+  SignIn();
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    names.push_back("q" + std::to_string(i) + ".dat");
+    testing_support::WriteFile(*dataDir / names.back(), "content " + std::to_string(i));
+    BackendManager::UploadFile((*dataDir / names.back()).string(), names.back());
+  }
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: q3.dat"); }));
+  std::vector<std::string> successes;
+  for (const auto& m : logs->messages())
+    if (m.rfind("File upload success: ", 0) == 0) successes.push_back(m.substr(21));
+  EXPECT_EQ(successes, names);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), names[i]).value_or("")), "content " + std::to_string(i));
+}
+
 TEST_F(UploadTest, FailuresOfEachStepAreReported) {
   SignIn();
   testing_support::WriteFile(*dataDir / "f.dat", "data");
