@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,8 @@ class BackendManager {
   // when the running one has ended.
   static void UploadFile(const std::string& srcFile, const std::string& fileName);
   static void OnInitFileUpload(const service::InitiateFileUploadsResponse& response);
-  // One GZip member of the bytes (zlib defaults); empty input gives empty output.
-  static std::vector<uint8_t> CompressBytes(const std::vector<uint8_t>& bytes);
+  // One GZip member of the bytes (zlib defaults), of any size; empty input gives empty output.
+  static std::vector<uint8_t> CompressBytes(std::span<const uint8_t> bytes);
   static void FinalizeUpload(const std::vector<uint8_t>& data);
   static void OnUploadSuccess(const service::FinalizeFileUploadsResponse& result);
   static void OnInitFailed(const service::ServiceError& error);

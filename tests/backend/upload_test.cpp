@@ -1,6 +1,12 @@
 // Compressed file upload: the GZip payload, the three steps, a missing file left pending, the
 // 1350 abort-and-restart, and failures of each step.
+#include <sys/mman.h>
 #include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,47 @@ TEST(CompressBytesTest, OneGzipMemberWithZlibDefaults) {
 }
 
 TEST(CompressBytesTest, EmptyInputGivesEmptyOutput) { EXPECT_TRUE(BackendManager::CompressBytes({}).empty()); }
+
+TEST(CompressBytesTest, InputOverFourGibIsCompressedWhole) {
+  // 2^32 + 10 bytes: zeros on untouched anonymous pages (read as the shared zero page, so the
+  // test holds almost no memory), then a ten-byte tail on the last page.
+  const size_t size = (size_t{1} << 32) + 10;
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  std::unique_ptr<void, std::function<void(void*)>> unmap(map, [size](void* p) { munmap(p, size); });
+  auto* input = static_cast<uint8_t*>(map);
+  const std::string tail = "0123456789";
+  std::memcpy(input + size - tail.size(), tail.data(), tail.size());
+
+  const auto out = BackendManager::CompressBytes(std::span<const uint8_t>(input, size));
+
+  // Stream it back through inflate (which also checks the member's CRC and length).
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::vector<uint8_t> buffer(size_t{1} << 20), zeros(buffer.size());
+  zs.next_in = const_cast<Bytef*>(out.data());
+  zs.avail_in = static_cast<uInt>(out.size());
+  size_t total = 0;
+  bool zerosBeforeTail = true;
+  std::string last;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = buffer.data();
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t n = buffer.size() - zs.avail_out;
+    const size_t zeroPart = std::min(n, (size - tail.size()) - std::min(total, size - tail.size()));
+    zerosBeforeTail = zerosBeforeTail && std::memcmp(buffer.data(), zeros.data(), zeroPart) == 0;
+    last.append(reinterpret_cast<const char*>(buffer.data()) + zeroPart, n - zeroPart);
+    total += n;
+  }
+  inflateEnd(&zs);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);
+  EXPECT_EQ(total, size);
+  EXPECT_TRUE(zerosBeforeTail);
+  EXPECT_EQ(last, tail);
+}
 
 TEST_F(UploadTest, BeforeSignInNothingHappens) {
   BackendManager::SrcUploadFileName = "keep-src";
