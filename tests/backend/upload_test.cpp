@@ -241,6 +241,33 @@ TEST_F(UploadTest, FailuresOfEachStepAreReported) {
   EXPECT_EQ(Requests("/api/files/upload/finalize"), 0);
 }
 
+TEST_F(UploadTest, PutLongerThanTheRequestTimeOutStillFinishes) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "slow.dat", "slow network");
+  Delay("/blob", 2600, 1);  // the answer comes after more than the 2000 ms of the other operations
+  BackendManager::UploadFile((*dataDir / "slow.dat").string(), "slow.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return !logs->lines().empty(); }));
+  EXPECT_EQ(logs->messages(), std::vector<std::string>{"File upload success: slow.dat"});
+  auto stored = server->store().FileBytes(Entity(), "slow.dat");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(Gunzip(*stored), "slow network");
+}
+
+TEST_F(UploadTest, StalledPutFailsAtTheStallLimit) {
+  SignIn();
+  auto settings = service::BackendClient::settings();
+  settings.PutStallSeconds = 1;
+  service::BackendClient::Configure(settings);
+  testing_support::WriteFile(*dataDir / "stall.dat", "never answered in time");
+  Delay("/blob", 3000, 1);
+  BackendManager::UploadFile((*dataDir / "stall.dat").string(), "stall.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return !logs->lines().empty(); }));
+  EXPECT_EQ(logs->lines()[0].type, LogType::Log);
+  EXPECT_EQ(logs->lines()[0].message, "Request stalled: less than 64 bytes/s for 1 s");
+  EXPECT_EQ(Requests("/api/files/upload/finalize"), 0);
+  EXPECT_EQ(server->store().PendingUploads(Entity()), std::vector<std::string>{"stall.dat"});
+}
+
 TEST_F(UploadTest, AbortAndFinalizeFailuresAreLoggedAsErrors) {
   SignIn();
   testing_support::WriteFile(*dataDir / "f.dat", "data");

@@ -462,6 +462,7 @@ ClientSettings ClientSettings::FromEngineSettings(int requestTimeoutMs) {
   s.TitleId = engine::Settings::GetOr("titleId", "");
   s.Endpoint = engine::Settings::GetOr("backendEndpoint", "");
   s.RequestTimeoutMs = requestTimeoutMs;
+  s.PutConnectTimeoutMs = requestTimeoutMs;
   return s;
 }
 
@@ -600,7 +601,10 @@ void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> b
                                   std::function<void(const std::vector<uint8_t>&)> onSuccess,
                                   std::function<void(const std::string&)> onError) {
   auto req = engine::WebRequest::Put(url, std::string(bytes.begin(), bytes.end()));
-  req->timeout = State().settings.RequestTimeoutMs / 1000.0;
+  const auto& settings = State().settings;
+  req->timeout = 0;  // a transfer that keeps moving may take as long as it needs
+  req->connectTimeout = settings.PutConnectTimeoutMs / 1000.0;
+  req->stallTimeout = settings.PutStallSeconds;
   auto op = req->SendWebRequest();
   op->AddCompleted([req, onSuccess = std::move(onSuccess), onError = std::move(onError)](engine::AsyncOperation&) {
     if (req->result() == engine::WebRequestResult::Success) {

@@ -34,8 +34,13 @@ struct ClientSettings {
   // Base address of the service, e.g. "http://127.0.0.1:8080".
   std::string Endpoint{};
   int RequestTimeoutMs = 2000;
+  // SimplePutCall: the time allowed for the connection, and how long the transfer may move
+  // (next to) nothing before it fails. A PUT has no limit on its whole duration.
+  int PutConnectTimeoutMs = 2000;
+  double PutStallSeconds = 30;
 
-  // Title identifier from the setting "titleId", endpoint from "backendEndpoint".
+  // Title identifier from the setting "titleId", endpoint from "backendEndpoint"; the PUT's
+  // connect time-out is the request time-out.
   static ClientSettings FromEngineSettings(int requestTimeoutMs);
 };
 
@@ -85,9 +90,11 @@ class BackendClient {
   static void FinalizeFileUploads(const FinalizeFileUploadsRequest& request,
                                   ResultCallback<FinalizeFileUploadsResponse> onResult, ErrorCallback onError);
 
-  // Plain HTTP PUT of bytes to an address (e.g. an upload address), with the request time-out
-  // and no headers of its own. onSuccess receives the response body; onError the HTTP layer's
-  // error text (network failure or an HTTP error status).
+  // Plain HTTP PUT of bytes to an address (e.g. an upload address) with no headers of its own,
+  // limited by PutConnectTimeoutMs and PutStallSeconds instead of the request time-out: a large
+  // upload on a slow network may take as long as it keeps moving. onSuccess receives the
+  // response body; onError the HTTP layer's error text (network failure, a stall or an HTTP
+  // error status).
   static void SimplePutCall(const std::string& url, std::vector<uint8_t> bytes,
                             std::function<void(const std::vector<uint8_t>&)> onSuccess,
                             std::function<void(const std::string&)> onError);
