@@ -1,13 +1,21 @@
 // The local backend service's server loop.
 #include "DevServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 namespace devserver {
 
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), backend_(options_.store), http_(std::make_unique<httplib::Server>()) {}
+    : options_(std::move(options)), backend_(options_.store, options_.limits), http_(std::make_unique<httplib::Server>()) {
+  const size_t workers = static_cast<size_t>(std::max(1, options_.workers));
+  http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  http_->set_read_timeout(options_.readTimeoutSeconds, 0);
+  http_->set_write_timeout(options_.writeTimeoutSeconds, 0);
+  http_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  http_->set_keep_alive_max_count(static_cast<size_t>(std::max(1, options_.keepAliveMaxCount)));
+}
 
 DevServer::~DevServer() { Stop(); }
 
@@ -20,6 +28,7 @@ void DevServer::Bind() {
       throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(options_.port));
     port_ = options_.port;
   }
+  backend_.baseUrl = baseUrl();
 }
 
 void DevServer::Start() {
