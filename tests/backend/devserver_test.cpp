@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "BackendFixture.h"
+#include "DevServerProcess.h"
 
 using namespace backend_test;
 
@@ -278,6 +280,61 @@ TEST_F(LocalBackendTest, PendingUploadsExpireAfterFifteenMinutes) {
   EXPECT_EQ(finalize["error"]["code"], 1009);
   Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"next"}}}, session, &status);
   EXPECT_EQ(status, 200);
+}
+
+// The executable's command line.
+
+// Runs devserver with these arguments to its end; {exit status, standard output}.
+std::pair<int, std::string> RunToEnd(const std::string& args) {
+  FILE* out = popen((DevServerExecutable() + " " + args + " 2>/dev/null").c_str(), "r");
+  if (!out) return {-1, ""};
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  int raw = pclose(out);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
+}
+
+TEST(DevServerCommandLineTest, HelpListsEveryOptionAndAdminRouteOnStandardOutput) {
+  auto [status, text] = RunToEnd("--help");
+  EXPECT_EQ(status, 0);
+  for (const char* item :
+       {"--port N", "--port-file PATH", "--db PATH", "--title-id ID", "--content-root URL", "--content-dir DIR",
+        "--workers N", "--max-body-bytes N", "--max-blob-bytes N", "--session-seconds N", "--pending-upload-seconds N",
+        "--help", "(default 512)", "(default 1048576)", "(default 67108864)", "(default 86400)", "(default 900)",
+        "POST   /admin/faults", "DELETE /admin/faults", "POST   /admin/title-data", "POST   /admin/accounts",
+        "POST   /admin/player-data", "POST   /admin/content-root", "GET    /admin/events",
+        "POST   /admin/content-faults", "DELETE /admin/content-faults"})
+    EXPECT_NE(text.find(item), std::string::npos) << item;
+}
+
+TEST(DevServerCommandLineTest, BadArgumentsEndWithStatusTwoBeforeServing) {
+  for (const char* args : {"--port x", "--port 70000", "--workers 0", "--max-blob-bytes -1", "--session-seconds 1.5",
+                           "--bogus 1", "--port", "stray"}) {
+    SCOPED_TRACE(args);
+    auto [status, text] = RunToEnd(args);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(text, "");
+  }
+}
+
+TEST(DevServerCommandLineTest, LimitOptionsTakeEffect) {
+  DevServerProcess process({"--max-body-bytes", "200", "--max-blob-bytes", "10"});
+  ASSERT_GT(process.port(), 0);
+  httplib::Client http("127.0.0.1", process.port());
+  const httplib::Headers title = {{"X-Bootlayer-Title", "T"}};
+  auto big = http.Post("/api/auth/custom-id/sign-in", title,
+                       nlohmann::json{{"customId", std::string(250, 'a')}, {"createAccount", true}}.dump(),
+                       "application/json");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(nlohmann::json::parse(big->body)["error"]["message"],
+            "The request body is larger than the limit of 200 bytes");
+  httplib::Client fresh("127.0.0.1", process.port());
+  auto blob = fresh.Put("/blob/0123ABCD", std::string(11, 'b'), "application/octet-stream");
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->status, 413);
+  EXPECT_EQ(process.Stop(), 0);
 }
 
 // Through the real client: an oversized sign-in ends in the error handler with the service's 413.
