@@ -1,14 +1,30 @@
 // The local backend service's server loop.
 #include "DevServer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
 namespace devserver {
 
+namespace {
+
+// Connections waiting to be accepted. httplib listens with a backlog of 5: a burst of clients
+// connecting at once would lose their handshakes and wait a second or more for the retry.
+constexpr int kListenBacklog = 1024;
+
+// httplib's server with its listening socket in reach.
+class HttpServer : public httplib::Server {
+ public:
+  socket_t ListenSocket() const { return svr_sock_; }
+};
+
+}  // namespace
+
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), backend_(options_.store, options_.limits), http_(std::make_unique<httplib::Server>()) {
+    : options_(std::move(options)), backend_(options_.store, options_.limits), http_(std::make_unique<HttpServer>()) {
   const size_t workers = static_cast<size_t>(std::max(1, options_.workers));
   http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http_->set_read_timeout(options_.readTimeoutSeconds, 0);
@@ -28,6 +44,9 @@ void DevServer::Bind() {
       throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(options_.port));
     port_ = options_.port;
   }
+  // Listening again on a listening socket only changes its backlog.
+  if (::listen(static_cast<HttpServer&>(*http_).ListenSocket(), kListenBacklog) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port_));
   backend_.baseUrl = baseUrl();
 }
 
