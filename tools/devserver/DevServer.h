@@ -48,7 +48,8 @@ struct DevServerOptions {
   StoreOptions store;
   RequestLimits limits{};
   // Connections served at once: each open connection (an idle or slow one included) holds one
-  // worker until it closes, so there are many, each mostly asleep.
+  // worker thread until it closes, so there may be many, each mostly asleep. Threads start as
+  // connections need them.
   int workers = 512;
   // A connection is closed when a read waits longer than readTimeoutSeconds for the next bytes,
   // a write cannot go on for writeTimeoutSeconds, or no next request arrives within
