@@ -1,6 +1,8 @@
 // The boot scene's objects and their references.
 #include "BootScene.h"
 
+#include "StartWatch.h"
+
 #include "boot/AOTGenericReferences.h"
 #include "boot/AOTHelper.h"
 #include "boot/DownloadResUI.h"
@@ -28,13 +30,14 @@ BootScene BuildBootScene() {
 
   auto* resources = engine::GameObject::Create("ResourceSystem")->AddComponent<ResourceSystem>();
   auto* loaderObject = engine::GameObject::Create("LoadDll");
-  auto* loader = loaderObject->AddComponent<LoadDll>();
+  auto* loader = loaderObject->AddComponent<WatchedLoadDll>();
   loaderObject->AddComponent<AOTGenericReferences>();
   loaderObject->AddComponent<AOTHelper>();
 
   scene.loadingScreen = canvasObject->AddComponent<DownloadResUI>();
   scene.loadingScreen->AASystem = resources;
   scene.loadingScreen->loadDll = loader;
+  scene.loader = loader;
   scene.loadingScreen->showText = scene.showText;
   scene.loadingScreen->progressSlider = scene.progressSlider;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 class DownloadResUI;
+class WatchedLoadDll;
 
 namespace engine {
 class Slider;
@@ -13,6 +14,7 @@ struct BootScene {
   DownloadResUI* loadingScreen = nullptr;
   engine::Slider* progressSlider = nullptr;
   engine::Text* showText = nullptr;
+  WatchedLoadDll* loader = nullptr;  // the loader, whose failures the application watches
 };
 
 // Builds the scene in the current engine; Awake runs once everything is wired.

@@ -1,13 +1,10 @@
-// boot: loads settings, creates the engine, builds the boot scene and runs the frame loop.
+// boot: checks the settings, creates the engine, builds the boot scene and runs the frame loop
+// until the game quits, the start fails or a run limit is reached; the exit status says which
+// (ExitStatus.h, and `boot --help`).
 //
-//   boot --settings client.json --data-dir DIR --package-dir DIR [--log-file FILE]
-//        [--max-seconds S] [--frames N] [--quiet] [--press-update S]
-//
-// The loading bar and its download text are shown on standard output; the engine log goes to
-// standard error (unless --quiet) and to the log file. The run ends when the game asks to quit,
-// or at the frame or time limit (a start held by the update prompt ends there). --press-update S
-// plays the player who presses the update prompt's update control S seconds after start-up; the
-// store links opened are printed at the end.
+// The loading bar and its download text are shown on standard output, together with the
+// application's own reports (the cause of a failed start goes to standard error); the engine log
+// goes to standard error (unless --quiet) and to the log file.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +15,9 @@
 #include <fmt/format.h>
 
 #include "BootScene.h"
-#include "boot/ZipUtility.h"
+#include "ExitStatus.h"
+#include "SettingsCheck.h"
+#include "StartWatch.h"
 #include "TerminalProgress.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
@@ -26,9 +25,13 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Settings.h"
 #include "platform/runtime/HotRuntime.h"
-#include "update/UI_EM_Update.h"
 
 namespace {
+
+using boot::ExitStatus;
+
+constexpr const char* kDefaultDataDir = "bootlayer-data";
+constexpr const char* kDefaultPackageDir = "package";
 
 struct Options {
   std::string settingsPath;
@@ -40,33 +43,39 @@ struct Options {
   int fps = 60;
   bool quiet = false;
   double pressUpdateAfter = -1;
+  bool help = false;
 };
 
-// Presses the update control of the update prompt once, when one is up after the given time.
-class PromptPresser : public engine::Component {
- public:
-  double after = 0;
-
- protected:
-  void Update() override {
-    if (done_ || engine::Time::realtimeSinceStartupAsDouble() < after) return;
-    auto* prompt = engine::Engine::Current().FindObjectOfType<update::UI_EM_Update>();
-    if (!prompt) return;
-    done_ = true;
-    if (auto* bar = engine::Engine::Current().FindObjectOfType<TerminalProgress>()) bar->Finish();
-    std::printf("boot: the update prompt is up; pressing its update control\n");
-    engine::Debug::Log("boot: the update prompt is up; pressing its update control");
-    prompt->OnUpdateGame();
-  }
-
- private:
-  bool done_ = false;
-};
-
-void Usage() {
-  std::fprintf(stderr,
-               "usage: boot [--settings FILE] [--data-dir DIR] [--package-dir DIR] [--log-file FILE]\n"
-               "            [--frames N] [--max-seconds S] [--fps N] [--quiet] [--press-update S]\n");
+void PrintHelp() {
+  std::printf(
+      "usage: boot --settings FILE [options]\n"
+      "\n"
+      "Runs the start-up of the game client: loading screen, sign-in, update gate, content update,\n"
+      "then the game. The loading bar is shown on standard output, the engine log on standard error.\n"
+      "\n"
+      "options:\n"
+      "  --settings FILE     the JSON settings file (required; samples/content/client-settings.json\n"
+      "                      shows the keys); BOOTLAYER_<KEY> environment variables override it\n"
+      "  --data-dir DIR      the persistent data folder (default: the setting dataDir, else %s)\n"
+      "  --package-dir DIR   the application package folder (default: the setting packageDir, else\n"
+      "                      %s); it must exist\n"
+      "  --log-file FILE     also append the engine log to FILE (default: none)\n"
+      "  --frames N          stop after N frames (default: no limit)\n"
+      "  --max-seconds S     stop after S seconds of real time (default: no limit)\n"
+      "  --fps N             frames per second aimed at (default: 60)\n"
+      "  --quiet             leave the engine log off standard error (default: shown)\n"
+      "  --press-update S    press the update prompt's update control once, S seconds after start-up\n"
+      "                      (default: never); the store links opened are printed at the end\n"
+      "  -h, --help          print this help and exit\n"
+      "\n"
+      "exit status:\n"
+      "  %d  the game quit\n"
+      "  %d  the start failed: it cannot reach the game (the cause is printed on standard error)\n"
+      "  %d  refused before the start: a bad option, or a setting or folder the start needs (named)\n"
+      "  %d  the run limit was reached while the update prompt holds the start\n"
+      "  %d  the run limit was reached otherwise\n",
+      kDefaultDataDir, kDefaultPackageDir, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
+      boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds), boot::Code(ExitStatus::RunLimit));
 }
 
 Options Parse(int argc, char** argv) {
@@ -74,44 +83,75 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+      if (i + 1 >= argc) throw boot::StartRefused("missing value after " + a + " (see boot --help)");
       return argv[++i];
+    };
+    auto number = [&](auto convert) {
+      std::string value = next();
+      try {
+        return convert(value);
+      } catch (const std::exception&) {
+        throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
+      }
     };
     if (a == "--settings") o.settingsPath = next();
     else if (a == "--data-dir") o.dataDir = next();
     else if (a == "--package-dir") o.packageDir = next();
     else if (a == "--log-file") o.logFile = next();
-    else if (a == "--frames") o.frames = std::stoll(next());
-    else if (a == "--max-seconds") o.maxSeconds = std::stod(next());
-    else if (a == "--fps") o.fps = std::stoi(next());
+    else if (a == "--frames") o.frames = number([](const std::string& v) { return std::stoll(v); });
+    else if (a == "--max-seconds") o.maxSeconds = number([](const std::string& v) { return std::stod(v); });
+    else if (a == "--fps") o.fps = number([](const std::string& v) { return std::stoi(v); });
     else if (a == "--quiet") o.quiet = true;
-    else if (a == "--press-update") o.pressUpdateAfter = std::stod(next());
-    else if (a == "-h" || a == "--help") { Usage(); std::exit(0); }
-    else throw std::runtime_error("unknown argument " + a);
+    else if (a == "--press-update") o.pressUpdateAfter = number([](const std::string& v) { return std::stod(v); });
+    else if (a == "-h" || a == "--help") o.help = true;
+    else throw boot::StartRefused("unknown option " + a + " (see boot --help)");
   }
   return o;
+}
+
+// The engine log on standard error, kept off the loading bar.
+int AddConsoleLog() {
+  engine::Debug::SetConsoleOutput(false);
+  return engine::Debug::AddThreadedListener([](const std::string& condition, const std::string&, engine::LogType type) {
+    const char* level = type == engine::LogType::Log ? "I" : type == engine::LogType::Warning ? "W" : "E";
+    TerminalProgress::PrintLine(stderr, fmt::format("[{}] {}", level, condition));
+  });
+}
+
+const char* Describe(ExitStatus s) {
+  switch (s) {
+    case ExitStatus::GameQuit: return "the game quit";
+    case ExitStatus::StartFailed: return "the start failed";
+    case ExitStatus::Refused: return "refused";
+    case ExitStatus::PromptHolds: return "run limit reached; the update prompt holds the start";
+    case ExitStatus::RunLimit: return "run limit reached";
+  }
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opt;
+  engine::ApplicationConfig config;
   try {
     opt = Parse(argc, argv);
-    if (!opt.settingsPath.empty()) engine::Settings::Load(opt.settingsPath);
+    if (opt.help) {
+      PrintHelp();
+      return boot::Code(ExitStatus::GameQuit);
+    }
+    boot::CheckSettingsFileGiven(opt.settingsPath);
+    engine::Settings::Load(opt.settingsPath);
+    config.packagePath = opt.packageDir.empty() ? engine::Settings::GetOr("packageDir", kDefaultPackageDir) : opt.packageDir;
+    boot::CheckStartSettings(config.packagePath);
     runtime::HotRuntime::ConfigureFromSettings();
-    // A payload key or IV of the wrong length stops the start here, not at the hand-over.
-    if (engine::Settings::Get("payloadKey") || engine::Settings::Get("payloadIv")) ZipUtility::LoadKey();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boot: %s\n", e.what());
-    Usage();
-    return 2;
+    return boot::Code(ExitStatus::Refused);
   }
 
-  engine::ApplicationConfig config;
   config.version = engine::Settings::GetOr("appVersion", config.version);
-  config.persistentDataPath = opt.dataDir.empty() ? engine::Settings::GetOr("dataDir", "bootlayer-data") : opt.dataDir;
-  config.packagePath = opt.packageDir.empty() ? engine::Settings::GetOr("packageDir", "package") : opt.packageDir;
+  config.persistentDataPath = opt.dataDir.empty() ? engine::Settings::GetOr("dataDir", kDefaultDataDir) : opt.dataDir;
   config.contentRuntimePath = config.packagePath + "/aa";
   if (engine::Settings::Get("platform") == std::optional<std::string>("Android"))
     config.platform = engine::RuntimePlatform::Android;
@@ -121,23 +161,44 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(config.persistentDataPath, ec);
   engine::Application::Configure(config);
   if (!opt.logFile.empty()) engine::Debug::SetLogFile(opt.logFile);
+  int consoleLog = opt.quiet ? -1 : AddConsoleLog();
   if (opt.quiet) engine::Debug::SetConsoleOutput(false);
 
+  ExitStatus status = ExitStatus::RunLimit;
   {
     engine::Engine engine(std::make_shared<engine::RealClock>());
     engine::Debug::Log(fmt::format("boot: version {} data {}", config.version, config.persistentDataPath));
+    StartOutcome outcome;
     BootScene scene = BuildBootScene();
-    auto* progress = engine::GameObject::Create("TerminalProgress")->AddComponent<TerminalProgress>();
+    auto* progressObject = engine::GameObject::Create("TerminalProgress");
+    engine::DontDestroyOnLoad(progressObject);
+    auto* progress = progressObject->AddComponent<TerminalProgress>();
     progress->slider = scene.progressSlider;
     progress->text = scene.showText;
-    if (opt.pressUpdateAfter >= 0)
-      engine::GameObject::Create("PromptPresser")->AddComponent<PromptPresser>()->after = opt.pressUpdateAfter;
+    auto* watchObject = engine::GameObject::Create("StartWatch");
+    engine::DontDestroyOnLoad(watchObject);
+    auto* watch = watchObject->AddComponent<StartWatch>();
+    watch->outcome = &outcome;
+    watch->loader = scene.loader;
+    watch->pressUpdateAfter = opt.pressUpdateAfter;
+
     engine.Run(opt.fps, opt.frames, opt.maxSeconds);
-    progress->Finish();
-    for (const std::string& url : engine::Application::openedUrls()) std::printf("boot: opened %s\n", url.c_str());
-    std::string how = engine.quitRequested() ? "the game quit" : "run limit reached";
-    engine::Debug::Log(fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), how));
-    std::printf("boot: stopped after %lld frames (%s)\n", static_cast<long long>(engine.frameCount()), how.c_str());
+
+    TerminalProgress::Finish();
+    for (const std::string& url : engine::Application::openedUrls())
+      TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
+    if (outcome.failure) status = ExitStatus::StartFailed;
+    else if (engine.quitRequested()) status = ExitStatus::GameQuit;
+    else if (outcome.promptUp) status = ExitStatus::PromptHolds;
+    if (outcome.failure) {
+      std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
+      engine::Debug::Log(cause);
+      TerminalProgress::PrintLine(stderr, cause);
+    }
+    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status));
+    engine::Debug::Log(stopped);
+    TerminalProgress::PrintLine(stdout, stopped);
   }
-  return 0;
+  if (consoleLog >= 0) engine::Debug::RemoveListener(consoleLog);
+  return boot::Code(status);
 }

@@ -2,7 +2,8 @@
 // The first byte picks the form: even -> the rest is encrypted with the harness key first (so
 // the inflate and member checks see fuzzed plain bytes); odd -> the rest is read as it is (the
 // block, padding and cipher checks). A read either throws PayloadError or returns bytes that
-// pack to a payload reading back the same.
+// pack to a payload reading back the same; and the reader's engine (ISA-L where built in) and
+// the zlib engine agree: both refuse, or both return the same bytes.
 #include <cstdint>
 #include <vector>
 
@@ -40,11 +41,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> payload =
       (data[0] & 1) ? std::vector<uint8_t>(data + 1, data + size) : Encrypt(data + 1, size - 1, key);
   std::vector<uint8_t> plain;
+  bool read = true;
   try {
     plain = ZipUtility::DecompressBytes2(payload, key);
   } catch (const PayloadError&) {
-    return 0;
+    read = false;
   }
+  if (ZipUtility::DefaultInflater() != PayloadInflater::Zlib) {
+    std::vector<uint8_t> byZlib;
+    bool readByZlib = true;
+    try {
+      byZlib = ZipUtility::DecompressBytes2(payload, key, PayloadInflater::Zlib);
+    } catch (const PayloadError&) {
+      readByZlib = false;
+    }
+    fuzz_support::Check(read == readByZlib, "the reader's engine and zlib accept the same payloads");
+    fuzz_support::Check(!read || byZlib == plain, "the reader's engine and zlib read the same bytes");
+  }
+  if (!read) return 0;
   const auto again = ZipUtility::DecompressBytes2(ZipUtility::CompressBytes2(plain, key), key);
   fuzz_support::Check(again == plain, "a read payload packs and reads back the same bytes");
   return 0;

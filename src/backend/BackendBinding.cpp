@@ -6,6 +6,10 @@
 //         -> EarlierSignIn (wait 3) -> Link (wait 4) -> End(result)
 // Begin goes straight to Lookup once the directory account has been signed into in this
 // process. Every End runs the caller's continuation once, then sets the run's completion.
+//
+// The directory account's requests (its sign-in, the removal, the lookup and the record) carry
+// the directory session, which the client keeps apart from the player's: a directory sign-in
+// never makes a later player operation act on the shared account.
 #include <exception>
 
 #include "backend/BackendManager.h"
@@ -85,7 +89,8 @@ void SendDirectorySignIn(const std::string& customId, std::shared_ptr<Run> run, 
         if (logError) Debug::Log("Backend Login error : " + error.ErrorMessage);
         run->finishLogin = true;
         run->loginSuc = false;
-      });
+      },
+      service::Account::Directory);
 }
 
 }  // namespace
@@ -117,7 +122,8 @@ engine::Routine BackendManager::BindSteps(std::shared_ptr<BindRun> run) {
           [adId1](const service::ServiceError& error) {
             Debug::Log("Delete Fail! AdId to DeviceId Data:" + adId1);
             Debug::Log(error.GenerateErrorReport());
-          });
+          },
+          service::Account::Directory);
       engine::PlayerPrefs::SetInt(kBindPreference, 0);
     }
   }
@@ -148,7 +154,8 @@ engine::Routine BackendManager::BindSteps(std::shared_ptr<BindRun> run) {
       [run](const service::ServiceError&) {
         Debug::Log(" Backend Got user data:");
         run->requestDataFinsh = true;
-      });
+      },
+      service::Account::Directory);
   while (!run->requestDataFinsh) co_await engine::WaitForSecondsRealtime{kPollSeconds};
   if (run->deviceId.empty()) co_return;
 
@@ -251,7 +258,8 @@ engine::Routine BackendManager::RecordRoutine(std::shared_ptr<BackendCompletion>
           Debug::Log("Write AdId Fail!:" + error.ErrorMessage);
           run->setDataFinish = true;
           run->setDataSuc = false;
-        });
+        },
+        service::Account::Directory);
   } catch (const std::exception&) {
     completion->SetError(std::current_exception());
     co_return;

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,14 +116,17 @@ class BackendManager {
   // onSuccess must be given (it also receives null when the answer has no data map).
   static void ClientGetUserPublisherData(std::function<void(std::shared_ptr<StringMap>)> onSuccess,
                                          std::function<void()> onFailed);
-  // Writes (public) and removes publisher data; throws service::NotSignedInError before sign-in.
+  // Writes (public) and removes publisher data; throws service::NotSignedInError while
+  // IsLoggedIn is false.
   static void ClientSetUserPublisherData(std::optional<StringMap> dic, std::optional<std::vector<std::string>> delectKeyList);
 
   // --- Compressed file upload ---
+  // Starts an upload while signed in; a call made while one runs is queued (logged) and starts
+  // when the running one has ended.
   static void UploadFile(const std::string& srcFile, const std::string& fileName);
   static void OnInitFileUpload(const service::InitiateFileUploadsResponse& response);
-  // One GZip member of the bytes (zlib defaults); empty input gives empty output.
-  static std::vector<uint8_t> CompressBytes(const std::vector<uint8_t>& bytes);
+  // One GZip member of the bytes (zlib defaults), of any size; empty input gives empty output.
+  static std::vector<uint8_t> CompressBytes(std::span<const uint8_t> bytes);
   static void FinalizeUpload(const std::vector<uint8_t>& data);
   static void OnUploadSuccess(const service::FinalizeFileUploadsResponse& result);
   static void OnInitFailed(const service::ServiceError& error);
@@ -133,7 +138,8 @@ class BackendManager {
   // Reads the remote configuration into TitleData and mirrors whole numbers into integer
   // preferences; callback gets the map or null.
   static void GetRemoteConfig(std::function<void(std::shared_ptr<StringMap>)> callback);
-  // Reads the backend's clock into ServerTime; throws service::NotSignedInError before sign-in.
+  // Reads the backend's clock into ServerTime; throws service::NotSignedInError while IsLoggedIn
+  // is false.
   static void GetServerTimeUtc();
   static void OnGetTimeSuccess(const service::GetTimeResult& timeResult);
   static void OnGetTimeFailed(const service::ServiceError& error);
@@ -141,13 +147,26 @@ class BackendManager {
   // --- Account links ---
   // callback must be given.
   static void BindSocialFriendTag(const std::string& UserID, std::function<void(bool)> callback);
-  // Throws service::NotSignedInError before sign-in.
+  // Throws service::NotSignedInError while IsLoggedIn is false.
   static void LinkEmail(const std::string& emailAddress, std::function<void()> onSuccess, std::function<void()> onFailed);
 
  private:
   friend struct BackendManagerTestAccess;
   static void GetPlayerProfile(const std::optional<std::string>& backendId);
+  // Refuses a player operation (NotSignedInError) while no player account is signed in, also
+  // when the directory account is.
+  static void RequireSignedIn(const char* operation);
   static void ConfigureClient();
+  // Upload queue: one upload runs at a time; the calls made meanwhile wait in call order.
+  struct QueuedUpload {
+    std::string src, name;
+  };
+  static std::deque<QueuedUpload> WaitingUploads;
+  static bool UploadRunning;
+  static void StartUpload(const std::string& srcFile, const std::string& fileName);
+  // The running upload has ended (stored, failed and reported, or left pending): the next starts.
+  static void EndUpload();
+  static void FailAndEnd(const service::ServiceError& error);
   static void EnsureDirectoryIdentifier();
   static std::string DeviceUniqueIdentifier();
   struct BindRun;

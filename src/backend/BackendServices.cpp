@@ -88,7 +88,10 @@ void BackendManager::GetRemoteConfig(std::function<void(std::shared_ptr<StringMa
       });
 }
 
-void BackendManager::GetServerTimeUtc() { BackendClient::GetTime(OnGetTimeSuccess, OnGetTimeFailed); }
+void BackendManager::GetServerTimeUtc() {
+  RequireSignedIn("GetServerTimeUtc");
+  BackendClient::GetTime(OnGetTimeSuccess, OnGetTimeFailed);
+}
 
 void BackendManager::OnGetTimeSuccess(const service::GetTimeResult& timeResult) {
   ServerTimeVeryfied = true;

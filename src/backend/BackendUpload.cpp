@@ -2,6 +2,8 @@
 // operation answered with code 1350 is aborted and the upload started again).
 #include <zlib.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,20 +41,58 @@ bool g_restartAfterPending = false;
 
 }  // namespace
 
-void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
-  if (!IsLoggedIn) return;
+// One upload runs at a time, and every step reads the names from the two public fields: a call
+// made while one runs waits in WaitingUploads (in call order) instead of replacing them.
+std::deque<BackendManager::QueuedUpload> BackendManager::WaitingUploads;
+bool BackendManager::UploadRunning = false;
+
+void BackendManager::EndUpload() {
+  UploadRunning = false;
+  while (!UploadRunning && !WaitingUploads.empty()) {
+    QueuedUpload next = std::move(WaitingUploads.front());
+    WaitingUploads.pop_front();
+    try {
+      StartUpload(next.src, next.name);
+    } catch (const std::exception& e) {
+      Debug::LogException(e);
+    }
+  }
+}
+
+void BackendManager::FailAndEnd(const service::ServiceError& error) {
+  OnSharedFailure(error);
+  EndUpload();
+}
+
+void BackendManager::StartUpload(const std::string& srcFile, const std::string& fileName) {
   SrcUploadFileName = srcFile;
   ActiveUploadFileName = fileName;
+  UploadRunning = true;
   bool restart = std::exchange(g_restartAfterPending, false);
-  BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
-    // When the operation still pending belongs to another file name, aborting ours does not
-    // clear it: a second 1350 in a row is reported instead of restarting without end.
-    if (restart && error.Error == service::kEntityFileOperationPending) {
-      OnSharedFailure(error);
-      return;
-    }
-    OnInitFailed(error);
-  });
+  try {
+    BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
+      // When the operation still pending belongs to another file name, aborting ours does not
+      // clear it: a second 1350 in a row is reported instead of restarting without end.
+      if (restart && error.Error == service::kEntityFileOperationPending) {
+        FailAndEnd(error);
+        return;
+      }
+      OnInitFailed(error);
+    });
+  } catch (...) {
+    UploadRunning = false;
+    throw;
+  }
+}
+
+void BackendManager::UploadFile(const std::string& srcFile, const std::string& fileName) {
+  if (!IsLoggedIn) return;
+  if (UploadRunning) {
+    Debug::Log("File upload queued: " + fileName + " (waiting for " + ActiveUploadFileName + ")");
+    WaitingUploads.push_back({srcFile, fileName});
+    return;
+  }
+  StartUpload(srcFile, fileName);
 }
 
 void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse& response) {
@@ -63,34 +103,63 @@ void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse
     const std::string& address = response.UploadDetails.front().UploadUrl;
     BackendClient::SimplePutCall(
         address, std::move(compressed), [](const std::vector<uint8_t>& body) { FinalizeUpload(body); },
-        [](const std::string& error) { Debug::Log(error); });
+        [](const std::string& error) {
+          Debug::Log(error);
+          EndUpload();
+        });
   } catch (...) {
+    EndUpload();
   }
 }
 
-std::vector<uint8_t> BackendManager::CompressBytes(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> BackendManager::CompressBytes(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> out;
   if (bytes.empty()) return out;  // an empty input writes no GZip member at all
-  z_stream zs{};
+  struct Deflater {
+    z_stream zs{};
+    ~Deflater() { deflateEnd(&zs); }
+  } d;
   // Level 6, 15-bit window with the GZip wrapper (+16), memory level 8, default strategy.
-  if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&d.zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
-  out.resize(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32);
-  zs.next_in = const_cast<Bytef*>(bytes.data());
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  size_t written = zs.total_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  out.resize(written);
+  // zlib counts its buffers in 32-bit units: the input goes in, and the output comes out, in
+  // steps of at most kStep bytes, so an input of any size is compressed whole.
+  constexpr size_t kStep = size_t{1} << 30;
+  // Room for the whole output of an input of up to some 64 MiB; larger outputs grow the buffer.
+  constexpr size_t kFirstRoom = size_t{64} << 20;
+  out.resize(std::min<size_t>(deflateBound(&d.zs, static_cast<uLong>(bytes.size())) + 32, kFirstRoom));
+  const uint8_t* in = bytes.data();
+  size_t left = bytes.size(), produced = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (d.zs.avail_in == 0 && left > 0) {
+      const size_t n = std::min(left, kStep);
+      d.zs.next_in = const_cast<Bytef*>(in);
+      d.zs.avail_in = static_cast<uInt>(n);
+      in += n;
+      left -= n;
+    }
+    if (produced == out.size()) out.resize(out.size() + std::min(out.size(), kStep));
+    const size_t room = std::min(out.size() - produced, kStep);
+    d.zs.next_out = out.data() + produced;
+    d.zs.avail_out = static_cast<uInt>(room);
+    rc = deflate(&d.zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error("deflate failed");
+    produced += room - d.zs.avail_out;
+  }
+  out.resize(produced);
   return out;
 }
 
 void BackendManager::FinalizeUpload(const std::vector<uint8_t>& data) {
   (void)data;  // the PUT's answer carries nothing the finalisation needs
-  BackendClient::FinalizeFileUploads(CurrentUpload(), OnUploadSuccess, OnSharedFailure);
+  BackendClient::FinalizeFileUploads(
+      CurrentUpload(),
+      [](const service::FinalizeFileUploadsResponse& result) {
+        OnUploadSuccess(result);
+        EndUpload();
+      },
+      FailAndEnd);
 }
 
 void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse& result) {
@@ -100,17 +169,23 @@ void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse&
 
 void BackendManager::OnInitFailed(const service::ServiceError& error) {
   if (error.Error != service::kEntityFileOperationPending) {
-    OnSharedFailure(error);
+    FailAndEnd(error);
     return;
   }
   BackendClient::AbortFileUploads(
       CurrentUpload(),
       [](const service::AbortFileUploadsResponse&) {
+        // The same upload starts again (not queued behind the others).
         g_restartAfterPending = true;
-        UploadFile(SrcUploadFileName, ActiveUploadFileName);
+        try {
+          StartUpload(SrcUploadFileName, ActiveUploadFileName);
+        } catch (const std::exception& e) {
+          Debug::LogException(e);
+          EndUpload();
+        }
         g_restartAfterPending = false;
       },
-      OnSharedFailure);
+      FailAndEnd);
 }
 
 void BackendManager::OnSharedFailure(const service::ServiceError& error) {

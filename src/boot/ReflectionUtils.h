@@ -14,8 +14,12 @@
 // A getter answers absent (std::nullopt) when the member is missing, is of another kind or
 // visibility, or holds a value that is not a T. "Is a T" is the exact type, and for pointers and
 // shared pointers to classes also a pointer to a class derived from T's. SetPrivateFieldValue
-// does nothing for a missing field and throws std::invalid_argument for a value of another type
-// (exact type). An absent subject throws std::invalid_argument. Registration and lookup are
+// does nothing for a missing field; it writes a value that is of the field's type in the same
+// sense (a pointer or shared pointer to a derived class goes into a base-pointer field) and null
+// (nullptr, or a null pointer of such a type) into a pointer or shared-pointer field, and throws
+// std::invalid_argument for any other value. A value passed already wrapped in a std::any is taken
+// as it is: it must hold the field's exact type or nullptr. An absent subject throws
+// std::invalid_argument. Registration and lookup are
 // thread-safe; values are read and written on the caller's thread without further locking.
 //
 // Registering (from a static member function when private members are named; members of base
@@ -62,17 +66,24 @@ namespace reflection_detail {
 
 enum class MemberKind { InstanceField, InstanceProperty, StaticField };
 
+// Upcast hooks of one value type, filled for pointers and shared pointers to a class.
+struct PointerHooks {
+  // Throws the raw pointer, so a handler for a base-class pointer can take it (the language's own
+  // derived-to-base check).
+  void (*throwPointer)(const std::any& value) = nullptr;
+  // For shared pointers: the owner, to share ownership of the converted pointer.
+  std::shared_ptr<const void> (*owner)(const std::any& value) = nullptr;
+};
+
 struct Member {
   MemberKind kind = MemberKind::InstanceField;
   bool isPublic = false;
   const std::type_info* valueType = nullptr;
-  std::function<std::any(const void* subject)> get;          // subject is null for statics
-  std::function<void(void* subject, std::any& value)> set;   // empty for read-only members
-  // For values that are pointers or shared pointers to a class: throws the raw pointer, so a
-  // handler for a base-class pointer can take it (the language's own derived-to-base check).
-  void (*throwPointer)(const std::any& value) = nullptr;
-  // For shared pointers: the owner, to share ownership of the converted pointer.
-  std::shared_ptr<const void> (*owner)(const std::any& value) = nullptr;
+  std::function<std::any(const void* subject)> get;  // subject is null for statics
+  // Writes `value` (whose upcast hooks are `hooks`) when the field accepts it; false, and nothing
+  // written, otherwise. Empty for read-only members.
+  std::function<bool(void* subject, const PointerHooks& hooks, std::any& value)> set;
+  PointerHooks hooks;  // of the member's own value type
 };
 
 void AddMember(std::type_index type, const std::string& typeName, const std::string& name, Member member);
@@ -87,21 +98,25 @@ struct IsSharedPtr : std::false_type {};
 template <typename E>
 struct IsSharedPtr<std::shared_ptr<E>> : std::true_type {};
 
-// Fills the upcast hooks for values of type F.
+// The upcast hooks for values of type F.
 template <typename F>
-void SetPointerHooks(Member& m) {
+PointerHooks PointerHooksOf() {
+  PointerHooks h;
   if constexpr (std::is_pointer_v<F> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<F>>>) {
-    m.throwPointer = [](const std::any& v) { throw std::any_cast<F>(v); };
+    h.throwPointer = [](const std::any& v) { throw std::any_cast<F>(v); };
   } else if constexpr (IsSharedPtr<F>::value) {
     if constexpr (std::is_class_v<std::remove_cv_t<typename F::element_type>>) {
-      m.throwPointer = [](const std::any& v) { throw std::any_cast<const F&>(v).get(); };
-      m.owner = [](const std::any& v) { return std::shared_ptr<const void>(std::any_cast<const F&>(v)); };
+      h.throwPointer = [](const std::any& v) { throw std::any_cast<const F&>(v).get(); };
+      h.owner = [](const std::any& v) { return std::shared_ptr<const void>(std::any_cast<const F&>(v)); };
     }
   }
+  return h;
 }
 
+// `value`, whose upcast hooks are `m`, as a T: the exact type, or a pointer (shared pointer) to a
+// class derived from T's.
 template <typename T>
-std::optional<T> Convert(const Member& m, const std::any& value) {
+std::optional<T> Convert(const PointerHooks& m, const std::any& value) {
   if (const T* exact = std::any_cast<T>(&value)) return *exact;
   if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_cv_t<std::remove_pointer_t<T>>>) {
     if (m.throwPointer && !m.owner) {
@@ -187,9 +202,25 @@ class ReflectionRegistration {
     m.valueType = &typeid(F);
     m.get = [field](const void* s) { return std::any(static_cast<const C*>(s)->*field); };
     if constexpr (std::is_copy_assignable_v<F>) {
-      m.set = [field](void* s, std::any& v) { static_cast<C*>(s)->*field = std::move(std::any_cast<F&>(v)); };
+      m.set = [field](void* s, const reflection_detail::PointerHooks& hooks, std::any& v) {
+        F& target = static_cast<C*>(s)->*field;
+        if (F* exact = std::any_cast<F>(&v)) {
+          target = std::move(*exact);
+          return true;
+        }
+        if constexpr (std::is_pointer_v<F> || reflection_detail::IsSharedPtr<F>::value) {
+          if (v.type() == typeid(std::nullptr_t)) {
+            target = F{};
+            return true;
+          }
+        }
+        std::optional<F> converted = reflection_detail::Convert<F>(hooks, v);
+        if (!converted) return false;
+        target = std::move(*converted);
+        return true;
+      };
     }
-    reflection_detail::SetPointerHooks<F>(m);
+    m.hooks = reflection_detail::PointerHooksOf<F>();
     reflection_detail::AddMember(typeid(C), typeName_, name, std::move(m));
     return *this;
   }
@@ -201,7 +232,7 @@ class ReflectionRegistration {
     m.isPublic = isPublic;
     m.valueType = &typeid(F);
     m.get = [getter = std::move(getter)](const void* s) mutable { return std::any(F(getter(*static_cast<const C*>(s)))); };
-    reflection_detail::SetPointerHooks<F>(m);
+    m.hooks = reflection_detail::PointerHooksOf<F>();
     reflection_detail::AddMember(typeid(C), typeName_, name, std::move(m));
     return *this;
   }
@@ -212,7 +243,7 @@ class ReflectionRegistration {
     m.isPublic = isPublic;
     m.valueType = &typeid(F);
     m.get = [field](const void*) { return std::any(*field); };
-    reflection_detail::SetPointerHooks<F>(m);
+    m.hooks = reflection_detail::PointerHooksOf<F>();
     reflection_detail::AddMember(typeid(C), typeName_, name, std::move(m));
     return *this;
   }
@@ -245,13 +276,13 @@ class ReflectionUtils {
   static std::optional<T> GetStaticValue(std::type_index type, std::string_view name) {
     auto m = reflection_detail::FindMember(type, name, reflection_detail::MemberKind::StaticField, false);
     if (!m) return std::nullopt;
-    return reflection_detail::Convert<T>(*m, m->get(nullptr));
+    return reflection_detail::Convert<T>(m->hooks, m->get(nullptr));
   }
 
   static std::any GetStaticValue(std::type_index type, std::string_view name);
 
-  template <typename S>
-  static void SetPrivateFieldValue(S* subject, std::string_view name, std::any value) {
+  template <typename S, typename V>
+  static void SetPrivateFieldValue(S* subject, std::string_view name, V value) {
     if (!subject) reflection_detail::ThrowAbsentSubject("SetPrivateFieldValue");
     auto [type, self] = reflection_detail::Target<S>(subject);
     auto m = reflection_detail::FindMember(type, name, reflection_detail::MemberKind::InstanceField, false);
@@ -259,11 +290,18 @@ class ReflectionUtils {
     if (!m->set)
       throw std::invalid_argument("field '" + std::string(name) + "' of '" + reflection_detail::TypeNameOf(type) +
                                   "' cannot be assigned");
-    if (value.type() != *m->valueType)
+    reflection_detail::PointerHooks hooks;
+    std::any boxed;
+    if constexpr (std::is_same_v<V, std::any>) {
+      boxed = std::move(value);
+    } else {
+      hooks = reflection_detail::PointerHooksOf<V>();
+      boxed = std::any(std::move(value));
+    }
+    if (!m->set(const_cast<void*>(self), hooks, boxed))
       throw std::invalid_argument("field '" + std::string(name) + "' of '" + reflection_detail::TypeNameOf(type) +
                                   "' holds " + reflection_detail::Demangle(*m->valueType) + ", not " +
-                                  (value.has_value() ? reflection_detail::Demangle(value.type()) : "an empty value"));
-    m->set(const_cast<void*>(self), value);
+                                  (boxed.has_value() ? reflection_detail::Demangle(boxed.type()) : "an empty value"));
   }
 
   ReflectionUtils() = delete;
@@ -276,6 +314,6 @@ class ReflectionUtils {
     auto [type, self] = reflection_detail::Target<S>(subject);
     auto m = reflection_detail::FindMember(type, name, kind, kind == reflection_detail::MemberKind::InstanceProperty);
     if (!m) return std::nullopt;
-    return reflection_detail::Convert<T>(*m, m->get(self));
+    return reflection_detail::Convert<T>(m->hooks, m->get(self));
   }
 };

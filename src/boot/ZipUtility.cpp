@@ -1,19 +1,26 @@
-// Payload writer and reader: GZip (zlib) inside AES-256-CBC/PKCS#7 (OpenSSL EVP).
+// Payload writer and reader: GZip inside AES-256-CBC/PKCS#7 (OpenSSL EVP). The writer deflates
+// with zlib; the reader inflates with ISA-L where the build has it, else with zlib.
 //
 // The reader streams: it checks the length and the padding of the last block first (CBC lets a
-// block be decrypted from its predecessor alone), then decrypts 1 MiB at a time into one
+// block be decrypted from its predecessor alone), then decrypts a chunk at a time into one
 // buffer and inflates each piece straight into the output. The output is sized up front from the
 // member's length field, capped by what deflate can expand to, so a well-formed payload costs the
 // input, the output and one chunk buffer.
+//
+// Sections: key, writer, the two inflate engines, reader.
 #include "boot/ZipUtility.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <openssl/evp.h>
 #include <zlib.h>
+#if defined(BOOTLAYER_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -24,7 +31,7 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 1024 * 1024;  // cipher bytes decrypted per step
+constexpr size_t kChunk = 256 * 1024;  // cipher bytes decrypted per step: stays in the core's cache
 constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
@@ -61,16 +68,6 @@ struct CipherCtx {
 void Check(int ok, const char* step) {
   if (ok != 1) throw PayloadError(std::string("payload cipher: ") + step + " failed");
 }
-
-struct Inflater {
-  z_stream zs{};
-  Inflater() {
-    if (inflateInit2(&zs, 15 + 16) != Z_OK) throw PayloadError("payload GZip: cannot start the decoder");
-  }
-  ~Inflater() { inflateEnd(&zs); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-};
 
 struct Deflater {
   z_stream zs{};
@@ -199,6 +196,143 @@ ZipUtility::Bytes ZipUtility::CompressBytes2(std::span<const uint8_t> inputData,
   return out;
 }
 
+// ---- Inflate engines ---------------------------------------------------------------------
+namespace {
+
+// One GZip member inflated piece by piece into the caller's output.
+class MemberInflater {
+ public:
+  virtual ~MemberInflater() = default;
+  // The next piece of member bytes (the previous piece is used up).
+  virtual void Feed(const uint8_t* in, size_t n) = 0;
+  // Bytes of the current piece not taken yet.
+  virtual size_t InputLeft() const = 0;
+  // One decoding call into out[0, room): returns the bytes written and sets `ended` once the
+  // member is complete. Throws PayloadError on corrupt data.
+  virtual size_t Step(uint8_t* out, size_t room, bool& ended) = 0;
+  // Once ended: bytes at the end of the current piece that lie past the member (negative when
+  // the member's trailer reaches beyond the piece).
+  virtual int64_t PastMemberEnd() const = 0;
+  // Once ended: the CRC-32 of the output when the caller must check the trailer itself (the
+  // engine decoded the deflate data only); none when the engine has checked it.
+  virtual std::optional<uint32_t> CrcToCheck() const = 0;
+};
+
+[[noreturn]] void Corrupt(const std::string& what) { throw PayloadError("payload GZip data is corrupt: " + what); }
+
+class ZlibInflater final : public MemberInflater {
+ public:
+  ZlibInflater() {
+    if (inflateInit2(&zs_, 15 + 16) != Z_OK) throw PayloadError("payload GZip: cannot start the decoder");
+  }
+  ~ZlibInflater() override { inflateEnd(&zs_); }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  void Feed(const uint8_t* in, size_t n) override {
+    zs_.next_in = const_cast<Bytef*>(in);
+    zs_.avail_in = static_cast<uInt>(n);
+  }
+  size_t InputLeft() const override { return zs_.avail_in; }
+  size_t Step(uint8_t* out, size_t room, bool& ended) override {
+    zs_.next_out = out;
+    zs_.avail_out = ClampUInt(room);
+    const uInt before = zs_.avail_out;
+    const int rc = inflate(&zs_, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) ended = true;
+    else if (rc == Z_DATA_ERROR) Corrupt(zs_.msg ? zs_.msg : "bad data");
+    else if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    else if (rc != Z_OK && rc != Z_BUF_ERROR) throw PayloadError("payload GZip: decoder failed");
+    return before - zs_.avail_out;
+  }
+  int64_t PastMemberEnd() const override { return zs_.avail_in; }
+  std::optional<uint32_t> CrcToCheck() const override { return std::nullopt; }
+
+ private:
+  z_stream zs_{};
+};
+
+#if defined(BOOTLAYER_HAVE_ISAL)
+// ISA-L reads the header and the deflate data; the trailer (CRC-32 and length) is checked by the
+// reader against the member's last eight bytes, which it decrypted first.
+class IsalInflater final : public MemberInflater {
+ public:
+  IsalInflater() : state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate after the header, CRC-32 kept
+    isal_gzip_header_init(&header_);  // no buffers: name, comment and extra are skipped
+  }
+
+  void Feed(const uint8_t* in, size_t n) override {
+    state_->next_in = const_cast<uint8_t*>(in);
+    state_->avail_in = static_cast<uint32_t>(n);
+  }
+  size_t InputLeft() const override { return state_->avail_in; }
+  size_t Step(uint8_t* out, size_t room, bool& ended) override {
+    if (!headerRead_) {
+      const int rc = isal_read_gzip_header(state_.get(), &header_);
+      if (rc == ISAL_DECOMP_OK) headerRead_ = true;
+      else if (rc == ISAL_UNSUPPORTED_METHOD) Corrupt("unknown compression method");
+      else if (rc == ISAL_INCORRECT_CHECKSUM) Corrupt("header crc mismatch");
+      else if (rc != ISAL_END_INPUT) Corrupt("incorrect header check");
+      return 0;  // the header's bytes were taken (or more are needed)
+    }
+    state_->next_out = out;
+    state_->avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
+    const uint32_t before = state_->avail_out;
+    const int rc = isal_inflate(state_.get());
+    if (rc == ISAL_INVALID_BLOCK) Corrupt("invalid block");
+    else if (rc == ISAL_INVALID_SYMBOL) Corrupt("invalid code");
+    else if (rc == ISAL_INVALID_LOOKBACK) Corrupt("invalid distance too far back");
+    else if (rc != ISAL_DECOMP_OK) throw PayloadError("payload GZip: decoder failed");
+    if (state_->block_state == ISAL_BLOCK_FINISH) ended = true;
+    return before - state_->avail_out;
+  }
+  // The decoder may hold whole bytes after the deflate data in its bit buffer.
+  int64_t PastMemberEnd() const override {
+    return int64_t(state_->avail_in) + state_->read_in_length / 8 - 8;
+  }
+  std::optional<uint32_t> CrcToCheck() const override { return state_->crc; }
+
+ private:
+  std::unique_ptr<inflate_state> state_;  // about 90 KiB: not on the stack
+  isal_gzip_header header_{};
+  bool headerRead_ = false;
+};
+#endif
+
+std::unique_ptr<MemberInflater> MakeInflater(PayloadInflater engine) {
+  switch (engine) {
+    case PayloadInflater::Zlib:
+      return std::make_unique<ZlibInflater>();
+    case PayloadInflater::Isal:
+#if defined(BOOTLAYER_HAVE_ISAL)
+      return std::make_unique<IsalInflater>();
+#else
+      break;
+#endif
+  }
+  throw PayloadError("payload GZip: this build has no such decoder");
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+PayloadInflater ZipUtility::DefaultInflater() {
+#if defined(BOOTLAYER_HAVE_ISAL)
+  return PayloadInflater::Isal;
+#else
+  return PayloadInflater::Zlib;
+#endif
+}
+
+bool ZipUtility::HasInflater(PayloadInflater engine) {
+  return engine == PayloadInflater::Zlib || engine == DefaultInflater();
+}
+
 // ---- Reader -------------------------------------------------------------------------------
 
 ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData) {
@@ -211,13 +345,18 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(const Bytes* inputData) {
 }
 
 ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key) {
+  return DecompressBytes2(inputData, key, DefaultInflater());
+}
+
+ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key,
+                                               PayloadInflater engine) {
   const size_t size = inputData.size();
   const uint8_t* in = inputData.data();
   if (size == 0) throw PayloadError("payload is empty");
   if (size % kBlock != 0)
     throw PayloadError("payload length " + std::to_string(size) + " is not a multiple of the 16-byte cipher block");
 
-  // The last one or two blocks first: padding, and the member's trailing length field.
+  // The last one or two blocks first: padding, and the member's trailer.
   const size_t tailStart = size >= 2 * kBlock ? size - 2 * kBlock : 0;
   const size_t tailLen = size - tailStart;
   uint8_t tail[2 * kBlock];
@@ -241,58 +380,56 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
 
   // Output capacity from the member's ISIZE field, capped by deflate's maximum expansion; one
   // spare byte lets the decoder reach the trailer without another round of growth.
-  const uint8_t* isize = tail + tailLen - pad - 4;
-  const uint64_t claimed = uint64_t(isize[0]) | uint64_t(isize[1]) << 8 | uint64_t(isize[2]) << 16 | uint64_t(isize[3]) << 24;
+  const uint8_t* trailer = tail + tailLen - pad - 8;  // CRC-32, then ISIZE, when the member fills the bytes
+  const uint64_t claimed = Le32(trailer + 4);
   const uint64_t cap = uint64_t(memberLen) * kMaxInflateRatio;
   ReserveOutput(out, static_cast<size_t>(std::min(claimed, cap)) + 1);
 
   CipherCtx cipher;
   Check(EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data()), "decrypt init");
   EVP_CIPHER_CTX_set_padding(cipher.ctx, 0);
-  Inflater inf;
+  const std::unique_ptr<MemberInflater> inf = MakeInflater(engine);
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
   size_t produced = 0;
   size_t consumed = 0;  // member bytes decrypted so far
   bool ended = false;
-  // One inflate call into the output; returns whether it made progress.
+  // One decoding call into the output; returns whether it made progress.
   auto inflateStep = [&]() {
     MakeRoom(out, produced);
-    inf.zs.next_out = out.data() + produced;
-    inf.zs.avail_out = ClampUInt(out.size() - produced);
-    const uInt before = inf.zs.avail_out, inBefore = inf.zs.avail_in;
-    const int rc = inflate(&inf.zs, Z_NO_FLUSH);
-    produced += before - inf.zs.avail_out;
-    if (rc == Z_STREAM_END) {
-      ended = true;
-    } else if (rc == Z_DATA_ERROR) {
-      throw PayloadError(std::string("payload GZip data is corrupt: ") + (inf.zs.msg ? inf.zs.msg : "bad data"));
-    } else if (rc == Z_MEM_ERROR) {
-      throw std::bad_alloc();
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      throw PayloadError("payload GZip: decoder failed");
-    }
-    return before != inf.zs.avail_out || inBefore != inf.zs.avail_in;
+    const size_t inBefore = inf->InputLeft();
+    const size_t n = inf->Step(out.data() + produced, out.size() - produced, ended);
+    produced += n;
+    return n > 0 || ended || inBefore != inf->InputLeft();
   };
-  while (consumed < memberLen) {
+  while (!ended && consumed < memberLen) {
     const size_t cipherStep = std::min(kChunk, size - consumed);
     int outl = 0;
     Check(EVP_DecryptUpdate(cipher.ctx, chunk.get(), &outl, in + consumed, static_cast<int>(cipherStep)), "decrypt");
     const size_t plainStep = std::min(cipherStep, memberLen - consumed);
-    if (consumed == 0 && (chunk[0] != 0x1f || chunk[1] != 0x8b))
-      throw PayloadError("decrypted payload is not a GZip member (bad magic; wrong key or damaged payload)");
-    consumed += plainStep;
-    inf.zs.next_in = chunk.get();
-    inf.zs.avail_in = static_cast<uInt>(plainStep);
-    while (inf.zs.avail_in > 0) {
-      if (ended)
-        throw PayloadError("payload has " + std::to_string(inf.zs.avail_in + (memberLen - consumed)) +
-                           " bytes after the GZip member");
-      if (!inflateStep()) throw PayloadError("payload GZip: decoder made no progress");
+    if (consumed == 0) {
+      // The fixed header bytes, checked here so that every engine words them alike.
+      if (chunk[0] != 0x1f || chunk[1] != 0x8b)
+        throw PayloadError("decrypted payload is not a GZip member (bad magic; wrong key or damaged payload)");
+      if (chunk[2] != 8) Corrupt("unknown compression method");
+      if (chunk[3] & 0xE0) Corrupt("unknown header flags set");
     }
+    consumed += plainStep;
+    inf->Feed(chunk.get(), plainStep);
+    while (!ended && inf->InputLeft() > 0)
+      if (!inflateStep()) throw PayloadError("payload GZip: decoder made no progress");
   }
   // Input is used up: the member may still hold output, or it ended early.
   while (!ended)
     if (!inflateStep()) throw PayloadError("payload GZip member is truncated");
+
+  const int64_t memberEnd = int64_t(consumed) - inf->PastMemberEnd();
+  if (memberEnd > int64_t(memberLen)) throw PayloadError("payload GZip member is truncated");
+  if (memberEnd < int64_t(memberLen))
+    throw PayloadError("payload has " + std::to_string(int64_t(memberLen) - memberEnd) + " bytes after the GZip member");
+  if (const auto crc = inf->CrcToCheck()) {
+    if (*crc != Le32(trailer)) Corrupt("incorrect data check");
+    if (Le32(trailer + 4) != static_cast<uint32_t>(produced)) Corrupt("incorrect length check");
+  }
   out.resize(produced);
   return out;
 }

@@ -17,6 +17,8 @@
 // The reader accepts exactly one GZip member (any conforming writer's, with any header fields)
 // filling the decrypted bytes; anything after the member, a second member included, is rejected.
 // Every failure throws and returns no partial output. All calls are stateless and thread-safe.
+// The reader inflates with ISA-L where the build has it (BOOTLAYER_PAYLOAD_INFLATE) and with zlib
+// otherwise; both give the same bytes and the same failure messages. The writer is always zlib.
 #pragma once
 
 #include <array>
@@ -55,6 +57,12 @@ struct PayloadKey {
   static PayloadKey FromSettings();
 };
 
+// The inflate engine of the payload reader.
+enum class PayloadInflater {
+  Zlib,  // portable; the fallback where ISA-L is not built in
+  Isal,  // ISA-L's igzip inflate
+};
+
 class ZipUtility {
  public:
   using Bytes = std::vector<uint8_t>;
@@ -74,6 +82,14 @@ class ZipUtility {
   // The same with an explicit key (the content build and tests).
   static Bytes CompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key);
   static Bytes DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key);
+  // The same with a chosen engine (tests and benchmarks); throws PayloadError when the build
+  // lacks it.
+  static Bytes DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key, PayloadInflater engine);
+
+  // The engine DecompressBytes2 uses: ISA-L when built in, else zlib.
+  static PayloadInflater DefaultInflater();
+  // Whether this build has `engine`.
+  static bool HasInflater(PayloadInflater engine);
 
   ZipUtility() = delete;
 

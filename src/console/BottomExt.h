@@ -22,7 +22,7 @@ class BottomExt : public engine::Component,
  public:
   // Scene-given rectangles.
   engine::Ref<engine::RectTransform> rect;      // resized; pointer positions are taken in it
-  engine::Ref<engine::RectTransform> extRect;   // the handle; its local position seeds a drag
+  engine::Ref<engine::RectTransform> extRect;   // the handle; its position, in rect's space, seeds a drag
   engine::Ref<engine::RectTransform> moveRect;  // restored to full size by a tap
 
   void OnBeginDrag(engine::PointerEventData& e) override;

@@ -28,10 +28,17 @@ const engine::ComponentRegistrar<BottomMove> kMove("BottomMove", [](auto& f) {
 // ---------------------------------------------------------------------------------------------
 // Resize handle
 
+// The drag's reference point is taken in the space of the pointer positions (rect's): the handle's
+// position as a screen point, converted into rect's local space. Its local position in its own
+// parent would make the first move jump by the distance between the two spaces.
 void BottomExt::OnBeginDrag(engine::PointerEventData& e) {
-  (void)e;
   _IsDrag = true;
-  _StartPos = extRect ? engine::Vector2{extRect->localPosition.x, extRect->localPosition.y} : engine::Vector2{};
+  _StartPos = {0, 0};
+  if (!rect || !extRect) return;
+  engine::Vector2 screen = engine::RectTransformUtility::WorldToScreenPoint(e.pressEventCamera, extRect->position());
+  engine::Vector2 p;
+  if (engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.get(), screen, e.pressEventCamera, p))
+    _StartPos = p;
 }
 
 void BottomExt::OnDrag(engine::PointerEventData& e) {
@@ -68,7 +75,7 @@ void BottomExt::AdjustScreen() {
   if (!root || !root->notchSupport || !moveRect) return;
   float h = static_cast<float>(engine::Screen::height());
   if (!(engine::Screen::safeArea().yMax() < h)) return;
-  float inset = NotchInset(moveRect->rect().height);
+  float inset = NotchInset(UnadjustedHeight(*moveRect));
   moveRect->SetAnchors({0, 0}, {1, 1});
   moveRect->SetOffsetMin({moveRect->offsetMin().x, 0});
   moveRect->SetOffsetMax({moveRect->offsetMax().x, -inset});

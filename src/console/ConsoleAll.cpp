@@ -23,8 +23,6 @@
 namespace console {
 
 namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 const engine::ComponentRegistrar<ConsoleAll> kRegister("ConsoleAll", [](auto& f) {
   f.Field("loopListMini", &ConsoleAll::loopListMini)
       .Field("btnDelete", &ConsoleAll::btnDelete)
@@ -150,11 +148,19 @@ bool ConsoleAll::PassesType(ConsoleLogType type) const {
 
 bool ConsoleAll::IsSearchLog(const std::string& condition) const {
   if (_SearchStr.empty()) return false;
-  // The same as lower-casing the message and finding the lower-cased search text in it,
-  // without a copy of every message.
-  auto it = std::search(condition.begin(), condition.end(), _SearchLower.begin(), _SearchLower.end(),
-                        [](char a, char b) { return Lower(a) == b; });
-  return it != condition.end();
+  // An ASCII message lower-cases by ASCII's rules alone: compared in place, without a copy.
+  const bool ascii = std::all_of(condition.begin(), condition.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    auto lowerEquals = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+    auto it = std::search(condition.begin(), condition.end(), _SearchLower.begin(), _SearchLower.end(), lowerEquals);
+    return it != condition.end();
+  }
+  // One buffer for every other message of a rebuild.
+  thread_local std::string lower;
+  lower.clear();
+  AppendLowerText(condition, lower);
+  return lower.find(_SearchLower) != std::string::npos;
 }
 
 void ConsoleAll::AddShowLog(const LogCachePtr& cache) {
@@ -284,7 +290,13 @@ void ConsoleAll::ResetAllLogViewBg() {
 
 void ConsoleAll::OnClickSelect() {
   if (_SelectLogIndex == -1 || _AllShowLogCache.empty() || !loopListMini) return;
-  float progress = 1.0f - static_cast<float>(_SelectLogIndex) / static_cast<float>(_AllShowLogCache.size());
+  // The opened record's place in the shown list (its arrival number differs from it while
+  // filters or a search hide records); nothing to scroll to while it is hidden.
+  auto it = std::find_if(_AllShowLogCache.begin(), _AllShowLogCache.end(),
+                         [this](const LogCachePtr& c) { return c && c->index == _SelectLogIndex; });
+  if (it == _AllShowLogCache.end()) return;
+  const auto position = static_cast<float>(it - _AllShowLogCache.begin());
+  float progress = 1.0f - position / static_cast<float>(_AllShowLogCache.size());
   loopListMini->ScrollToTarget(progress, _ScrollTime);
 }
 

@@ -46,6 +46,10 @@ float NotchInset(float height) {
   return (h - top) / h * height;
 }
 
+float UnadjustedHeight(const engine::RectTransform& container) {
+  return container.rect().height - container.sizeDelta().y;
+}
+
 void ConsoleBottom::Awake() {
   engine::Ref<ConsoleBottom> self(this);
   if (togMono) togMono->onValueChanged.AddListener([self](bool v) {
@@ -68,7 +72,7 @@ void ConsoleBottom::AdjustScreen() {
   if (!NotchSupport() || !parentRect) return;
   float h = static_cast<float>(engine::Screen::height());
   if (!(engine::Screen::safeArea().yMax() < h)) return;
-  float inset = NotchInset(parentRect->rect().height);
+  float inset = NotchInset(UnadjustedHeight(*parentRect));
   parentRect->SetAnchoredPosition({0, -inset});
   parentRect->SetSizeDelta({0, -inset});
 }

@@ -37,7 +37,8 @@ class ConsoleBottom : public engine::Component {
 
   // Shows or hides the bar.
   virtual void SetActive(bool value);
-  // Moves parentRect below the unsafe top band: inset = (H - safe top) / H x its height.
+  // Moves parentRect below the unsafe top band: inset = (H - safe top) / H x its unadjusted
+  // height.
   virtual void AdjustScreen();
 
   // Opens the detail area for the record: "<b>message</b>\n<size=12>trace</size>", scene, time
@@ -62,5 +63,9 @@ class ConsoleBottom : public engine::Component {
 // The unsafe-band inset for a container of `height` units: (H - top) / H x height, or 0 when
 // the safe area reaches the top (or the screen has no height).
 float NotchInset(float height);
+// The height a container has without an inset: the height of its anchored area, since an
+// adjustment sets its vertical size delta (or top offset) to -inset. Taking the inset from it
+// gives the same inset on every call, where the adjusted height would shrink it call by call.
+float UnadjustedHeight(const engine::RectTransform& container);
 
 }  // namespace console

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/ConsoleLogType.h"
 #include "console/LogCache.h"
@@ -67,7 +68,10 @@ class LogView : public engine::Component {
   engine::ListenerId clickListener_ = 0;
 };
 
-// Lower-cases ASCII letters; every other byte (UTF-8 text included) is kept as it is.
-std::string ToLowerText(std::string s);
+// Lower-cases UTF-8 text by the C library's case rules of its UTF-8 locale ("ÄRGER" gives
+// "ärger", "ПРИВЕТ" gives "привет"); bytes that are not UTF-8 are kept as they are.
+std::string ToLowerText(std::string_view s);
+// The same, appended to `out` (lets a caller reuse one buffer).
+void AppendLowerText(std::string_view s, std::string& out);
 
 }  // namespace console

@@ -63,6 +63,12 @@ std::string ResourceSystem::LocalCatalogVersion() const {
 }
 
 bool ResourceSystem::TryDeCompressCatalogInResources() {
+  if (!engine::PlayerPrefs::IsStoreReadable()) {
+    // The recorded versions are unknown, not absent: the first-install road would reset them and
+    // replace the local catalog. Leave everything as it is.
+    WriteAASLog("[AAS] 偏好设置无法读取，跳过解压，不按首次安装处理", 1);
+    return false;
+  }
   const std::string A = engine::Application::version();
   const std::string R = engine::PlayerPrefs::GetString(Project_Catalog_Version, A);
   const std::string F = LocalCatalogPath();

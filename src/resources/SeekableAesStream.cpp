@@ -1,9 +1,12 @@
-// SeekableAesStream: counter-mode keystream over AES-128 ECB, computed per read in batches.
+// SeekableAesStream: counter-mode keystream over AES-128, computed per read in batches: fused
+// with the XOR on AES instructions where the processor has them, OpenSSL ECB otherwise.
 #include "resources/SeekableAesStream.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -11,6 +14,11 @@
 
 #include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BOOTLAYER_AES_INSTRUCTIONS 1
+#endif
 
 namespace {
 
@@ -30,9 +38,158 @@ std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// AES instructions (x86-64): key schedule and the fused counter-mode pass
+
+namespace {
+#if defined(BOOTLAYER_AES_INSTRUCTIONS)
+bool HasAesInstructions() {
+  static const bool has = __builtin_cpu_supports("aes");
+  return has;
+}
+
+__attribute__((target("aes"))) inline __m128i NextRoundKey(__m128i key, __m128i assist) {
+  assist = _mm_shuffle_epi32(assist, 0xff);
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  return _mm_xor_si128(key, assist);
+}
+
+__attribute__((target("aes"))) void ExpandKey(const uint8_t* key, uint8_t* roundKeys) {
+  __m128i rk[11];
+  rk[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+#define BOOTLAYER_ROUND_KEY(i, rcon) rk[i] = NextRoundKey(rk[i - 1], _mm_aeskeygenassist_si128(rk[i - 1], rcon))
+  BOOTLAYER_ROUND_KEY(1, 0x01);
+  BOOTLAYER_ROUND_KEY(2, 0x02);
+  BOOTLAYER_ROUND_KEY(3, 0x04);
+  BOOTLAYER_ROUND_KEY(4, 0x08);
+  BOOTLAYER_ROUND_KEY(5, 0x10);
+  BOOTLAYER_ROUND_KEY(6, 0x20);
+  BOOTLAYER_ROUND_KEY(7, 0x40);
+  BOOTLAYER_ROUND_KEY(8, 0x80);
+  BOOTLAYER_ROUND_KEY(9, 0x1b);
+  BOOTLAYER_ROUND_KEY(10, 0x36);
+#undef BOOTLAYER_ROUND_KEY
+  for (int i = 0; i < 11; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(roundKeys) + i, rk[i]);
+}
+
+// Keystream block j: the counter block (j little-endian in bytes 0..7, zeros after) encrypted.
+__attribute__((target("aes"))) inline __m128i KeystreamBlock(const __m128i* rk, uint64_t j) {
+  __m128i x = _mm_xor_si128(_mm_set_epi64x(0, static_cast<long long>(j)), rk[0]);
+  for (int r = 1; r < 10; ++r) x = _mm_aesenc_si128(x, rk[r]);
+  return _mm_aesenclast_si128(x, rk[10]);
+}
+
+// out[0..n) := src XOR the keystream bytes that start at index `skip` of block j. Whole blocks
+// go eight at a time, so eight encryptions are in flight while the source bytes stream in.
+__attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t j, size_t skip,
+                                                    const uint8_t* src, uint8_t* out, size_t n) {
+  const __m128i* rk = reinterpret_cast<const __m128i*>(roundKeys);
+  alignas(16) uint8_t ks[kBlock];
+  // A random read's source is rarely in cache: ask for its first lines at once (a hint only).
+  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
+  if (skip > 0) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(ks), KeystreamBlock(rk, j++));
+    const size_t k = std::min(n, kBlock - skip);
+    for (size_t i = 0; i < k; ++i) out[i] = static_cast<uint8_t>(src[i] ^ ks[skip + i]);
+    src += k;
+    out += k;
+    n -= k;
+  }
+  size_t blocks = n / kBlock;
+  for (; blocks >= 8; blocks -= 8, j += 8, src += 8 * kBlock, out += 8 * kBlock) {
+    __builtin_prefetch(src + 1024, 0, 0);
+    __m128i x[8];
+    for (int i = 0; i < 8; ++i) x[i] = _mm_xor_si128(_mm_set_epi64x(0, static_cast<long long>(j + i)), rk[0]);
+    for (int r = 1; r < 10; ++r)
+      for (int i = 0; i < 8; ++i) x[i] = _mm_aesenc_si128(x[i], rk[r]);
+    for (int i = 0; i < 8; ++i) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + i, _mm_xor_si128(_mm_aesenclast_si128(x[i], rk[10]), in));
+    }
+  }
+  for (; blocks > 0; --blocks, ++j, src += kBlock, out += kBlock) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(KeystreamBlock(rk, j), in));
+  }
+  const size_t tail = n % kBlock;
+  if (tail > 0) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(ks), KeystreamBlock(rk, j));
+    for (size_t i = 0; i < tail; ++i) out[i] = static_cast<uint8_t>(src[i] ^ ks[i]);
+  }
+}
+
+bool HasWideAesInstructions() {
+  static const bool has = HasAesInstructions() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  return has;
+}
+
+// The same on 256-bit AES instructions (VAES): two blocks per instruction, sixteen in flight.
+// The partial first block and what is left after the last group of sixteen go the 128-bit way.
+__attribute__((target("aes,avx2,vaes"))) void VaesPass(const uint8_t* roundKeys, uint64_t j, size_t skip,
+                                                        const uint8_t* src, uint8_t* out, size_t n) {
+  for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
+  if (skip > 0) {
+    const size_t k = std::min(n, kBlock - skip);
+    AesNiPass(roundKeys, j++, skip, src, out, k);
+    src += k;
+    out += k;
+    n -= k;
+  }
+  __m256i rk[11];
+  for (int r = 0; r < 11; ++r)
+    rk[r] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys) + r));
+  for (; n >= 16 * kBlock; n -= 16 * kBlock, j += 16, src += 16 * kBlock, out += 16 * kBlock) {
+    __builtin_prefetch(src + 1024, 0, 0);
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i)
+      x[i] = _mm256_xor_si256(_mm256_set_epi64x(0, static_cast<long long>(j + 2 * i + 1), 0, static_cast<long long>(j + 2 * i)), rk[0]);
+    for (int r = 1; r < 10; ++r)
+      for (int i = 0; i < 8; ++i) x[i] = _mm256_aesenc_epi128(x[i], rk[r]);
+    for (int i = 0; i < 8; ++i) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src) + i);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i, _mm256_xor_si256(_mm256_aesenclast_epi128(x[i], rk[10]), in));
+    }
+  }
+  if (n > 0) AesNiPass(roundKeys, j, 0, src, out, n);
+}
+#else
+bool HasAesInstructions() { return false; }
+bool HasWideAesInstructions() { return false; }
+#endif
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // BundleKeystream
 
-BundleKeystream::BundleKeystream(const std::array<uint8_t, 16>& key) {
+bool BundleKeystream::Has(KeystreamRoad road) {
+  switch (road) {
+    case KeystreamRoad::Vaes:
+      return HasWideAesInstructions();
+    case KeystreamRoad::AesNi:
+      return HasAesInstructions();
+    case KeystreamRoad::OpenSsl:
+      return true;
+  }
+  return false;
+}
+
+KeystreamRoad BundleKeystream::BestRoad() {
+  if (Has(KeystreamRoad::Vaes)) return KeystreamRoad::Vaes;
+  if (Has(KeystreamRoad::AesNi)) return KeystreamRoad::AesNi;
+  return KeystreamRoad::OpenSsl;
+}
+
+BundleKeystream::BundleKeystream(const std::array<uint8_t, 16>& key) : BundleKeystream(key, BestRoad()) {}
+
+BundleKeystream::BundleKeystream(const std::array<uint8_t, 16>& key, KeystreamRoad road) : road_(road) {
+  if (!Has(road)) throw std::runtime_error("this processor has no such AES road for the bundle stream");
+#if defined(BOOTLAYER_AES_INSTRUCTIONS)
+  if (road != KeystreamRoad::OpenSsl) {
+    ExpandKey(key.data(), roundKeys_);
+    return;
+  }
+#endif
   ctx_ = EVP_CIPHER_CTX_new();
   if (!ctx_ || EVP_EncryptInit_ex(ctx_, EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1) {
     EVP_CIPHER_CTX_free(ctx_);
@@ -41,7 +198,10 @@ BundleKeystream::BundleKeystream(const std::array<uint8_t, 16>& key) {
   EVP_CIPHER_CTX_set_padding(ctx_, 0);
 }
 
-BundleKeystream::~BundleKeystream() { EVP_CIPHER_CTX_free(ctx_); }
+BundleKeystream::~BundleKeystream() {
+  EVP_CIPHER_CTX_free(ctx_);
+  OPENSSL_cleanse(roundKeys_, sizeof roundKeys_);
+}
 
 std::array<uint8_t, 16> BundleKeystream::DeriveKey(const std::string& password, const std::vector<uint8_t>& salt) {
   std::vector<uint8_t> first(password.begin(), password.end());
@@ -55,11 +215,33 @@ std::array<uint8_t, 16> BundleKeystream::DeriveKey(const std::string& password, 
   return key;
 }
 
+namespace {
+struct DerivedKey {
+  std::string password, salt;  // the settings it was derived from
+  std::array<uint8_t, 16> key{};
+};
+std::mutex g_keyMutex;
+std::optional<DerivedKey> g_lastKey;  // guarded by g_keyMutex
+uint64_t g_derivations = 0;           // guarded by g_keyMutex
+}  // namespace
+
 std::array<uint8_t, 16> BundleKeystream::KeyFromSettings() {
   std::string password = engine::Settings::Require("bundlePassword");
-  std::vector<uint8_t> salt = DecodeBase64(engine::Settings::Require("bundleSalt"), "bundleSalt");
+  std::string saltText = engine::Settings::Require("bundleSalt");
+  std::lock_guard lock(g_keyMutex);
+  if (g_lastKey && g_lastKey->password == password && g_lastKey->salt == saltText) return g_lastKey->key;
+  std::vector<uint8_t> salt = DecodeBase64(saltText, "bundleSalt");
   if (salt.size() != 16) throw std::runtime_error("setting 'bundleSalt' must hold 16 bytes");
-  return DeriveKey(password, salt);
+  const std::array<uint8_t, 16> key = DeriveKey(password, salt);
+  if (g_lastKey) OPENSSL_cleanse(g_lastKey->key.data(), g_lastKey->key.size());
+  g_lastKey = DerivedKey{std::move(password), std::move(saltText), key};
+  ++g_derivations;
+  return g_lastKey->key;
+}
+
+uint64_t BundleKeystream::Derivations() {
+  std::lock_guard lock(g_keyMutex);
+  return g_derivations;
 }
 
 namespace {
@@ -101,7 +283,6 @@ void BundleKeystream::Blocks(uint64_t firstBlock, size_t blocks) {
   }
   int bytes = static_cast<int>(blocks * kBlock);
   int outLen = 0;
-  ++cipherCalls_;
   if (EVP_EncryptUpdate(ctx_, reinterpret_cast<unsigned char*>(keystream_.data()), &outLen,
                         reinterpret_cast<const unsigned char*>(counters_.data()), bytes) != 1 ||
       outLen != bytes)
@@ -118,9 +299,19 @@ void BundleKeystream::ApplyFrom(const uint8_t* src, uint8_t* data, size_t count,
   size_t skip = static_cast<size_t>(pos % kBlock);
   while (count > 0) {
     size_t blocks = std::min(kMaxCallBlocks, (skip + count + kBlock - 1) / kBlock);
-    Blocks(block, blocks);
     size_t n = std::min(count, blocks * kBlock - skip);
-    XorFrom(data, src, reinterpret_cast<const uint8_t*>(keystream_.data()) + skip, n);
+    ++cipherCalls_;
+#if defined(BOOTLAYER_AES_INSTRUCTIONS)
+    if (road_ == KeystreamRoad::Vaes) {
+      VaesPass(roundKeys_, block, skip, src, data, n);
+    } else if (road_ == KeystreamRoad::AesNi) {
+      AesNiPass(roundKeys_, block, skip, src, data, n);
+    } else
+#endif
+    {
+      Blocks(block, blocks);
+      XorFrom(data, src, reinterpret_cast<const uint8_t*>(keystream_.data()) + skip, n);
+    }
     data += n;
     src += n;
     count -= n;
@@ -141,7 +332,9 @@ SeekableAesStream::SeekableAesStream(std::shared_ptr<engine::Stream> baseStream)
     : SeekableAesStream(std::move(baseStream), BundleKeystream::KeyFromSettings()) {}
 
 SeekableAesStream::SeekableAesStream(std::shared_ptr<engine::Stream> baseStream, const std::array<uint8_t, 16>& key)
-    : baseStream_(std::move(baseStream)), encryptor_(std::make_unique<BundleKeystream>(key)) {}
+    : baseStream_(std::move(baseStream)),
+      memory_(dynamic_cast<engine::MemoryStream*>(baseStream_.get())),
+      encryptor_(std::make_unique<BundleKeystream>(key)) {}
 
 SeekableAesStream::~SeekableAesStream() = default;
 
@@ -165,7 +358,7 @@ size_t SeekableAesStream::Read(void* buffer, size_t count) {
   engine::Stream& base = Base();
   int64_t p = base.Position();
   auto* out = static_cast<uint8_t*>(buffer);
-  if (auto* memory = dynamic_cast<engine::MemoryStream*>(&base)) {
+  if (engine::MemoryStream* memory = memory_) {
     // Bytes in memory are decrypted straight from the stream's storage: one pass, no copy first.
     int64_t length = memory->Length();
     if (p >= length || count == 0) return 0;
@@ -193,8 +386,8 @@ void SeekableAesStream::Write(const void* buffer, size_t count) {
   const auto* src = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     size_t n = std::min(count, kChunkBlocks * kBlock);
-    scratch_.assign(src, src + n);
-    encryptor_->Apply(scratch_.data(), n, p);
+    if (scratch_.size() < n) scratch_.resize(n);
+    encryptor_->ApplyFrom(src, scratch_.data(), n, p);
     base.Write(scratch_.data(), n);
     src += n;
     count -= n;

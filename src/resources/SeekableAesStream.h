@@ -21,11 +21,23 @@
 
 struct evp_cipher_ctx_st;
 
+// How a keystream is computed. On the two instruction roads the counters are built, encrypted
+// and XORed into the data in one pass; on the OpenSSL road OpenSSL encrypts a batch of counter
+// blocks (AES-128-ECB) and the keystream is XORed in afterwards.
+enum class KeystreamRoad {
+  Vaes,     // x86-64 256-bit AES instructions (VAES with AVX2): sixteen blocks in flight
+  AesNi,    // x86-64 AES-NI: eight blocks in flight
+  OpenSsl,  // any processor (OpenSSL picks its own AES code, ARMv8 crypto extensions included)
+};
+
 // The counter-mode keystream of the bundle format, computed in batches: one cipher call per
-// transformed span, whatever its length.
+// transformed span of up to 64 KiB, whatever its length.
 class BundleKeystream {
  public:
+  // On the fastest road this processor has.
   explicit BundleKeystream(const std::array<uint8_t, 16>& key);
+  // On a chosen road (tests compare them); throws std::runtime_error when the processor lacks it.
+  BundleKeystream(const std::array<uint8_t, 16>& key, KeystreamRoad road);
   ~BundleKeystream();
   BundleKeystream(const BundleKeystream&) = delete;
   BundleKeystream& operator=(const BundleKeystream&) = delete;
@@ -40,15 +52,26 @@ class BundleKeystream {
   // PBKDF1 (PKCS #5 v1.5) over SHA-1 with 100 iterations, 16 bytes.
   static std::array<uint8_t, 16> DeriveKey(const std::string& password, const std::vector<uint8_t>& salt);
   // The key from the "bundlePassword" and "bundleSalt" settings; throws std::runtime_error when a
-  // setting is missing or malformed.
+  // setting is missing or malformed. The key is derived once per password and salt: later calls
+  // with the same settings return it without deriving again.
   static std::array<uint8_t, 16> KeyFromSettings();
+  // Key derivations KeyFromSettings has run in this process.
+  static uint64_t Derivations();
   // Cipher calls made so far (a span of up to 64 KiB takes one).
   uint64_t CipherCalls() const { return cipherCalls_; }
+  // The road this keystream runs on.
+  KeystreamRoad road() const { return road_; }
+  // Whether this processor has `road`.
+  static bool Has(KeystreamRoad road);
+  // The fastest road this processor has.
+  static KeystreamRoad BestRoad();
 
  private:
-  // Fills keystream_ with blocks firstBlock .. firstBlock + blocks - 1.
+  // Fills keystream_ with blocks firstBlock .. firstBlock + blocks - 1 (the OpenSSL road).
   void Blocks(uint64_t firstBlock, size_t blocks);
-  evp_cipher_ctx_st* ctx_ = nullptr;
+  KeystreamRoad road_ = KeystreamRoad::OpenSsl;
+  alignas(16) uint8_t roundKeys_[11 * 16] = {};  // the AES-128 key schedule (AES instructions)
+  evp_cipher_ctx_st* ctx_ = nullptr;             // the OpenSSL road
   std::vector<uint64_t> counters_;   // two words per 16-byte counter block
   std::vector<uint64_t> keystream_;
   uint64_t cipherCalls_ = 0;
@@ -87,6 +110,7 @@ class SeekableAesStream final : public engine::Stream {
  private:
   engine::Stream& Base() const;
   std::shared_ptr<engine::Stream> baseStream_;
+  engine::MemoryStream* memory_ = nullptr;  // baseStream_ when it is a memory stream
   std::unique_ptr<BundleKeystream> encryptor_;
   std::vector<uint8_t> scratch_;
   bool disposed_ = false;

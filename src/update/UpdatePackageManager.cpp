@@ -39,6 +39,15 @@ UpdatePackageManager::CheckCallback Once(UpdatePackageManager::CheckCallback cal
   };
 }
 
+// Reports outside the guarded block, and from its failure branch: errors never leave a check, so
+// one raised by the caller's callback ends here, as it would inside the block.
+void ReportGuarded(const UpdatePackageManager::CheckCallback& report, bool value) {
+  try {
+    report(value);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<update::UpdatePackageRemoteData> UpdatePackageManager::mUpdatePackageRemoteData;
@@ -124,13 +133,13 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
   std::string config;
   if (!useLocal) {
     if (!remoteData) {
-      report(false);
+      ReportGuarded(report, false);
       return;
     }
     auto it = remoteData->find(kForceUpdateConfigKey);
     if (it == remoteData->end()) {
       engine::Debug::Log("[AppUpdate] RemoteData Does not contain key: KEY_FORCE_UPDATE_CONFIG");
-      report(false);
+      ReportGuarded(report, false);
       return;
     }
     config = it->second;
@@ -140,7 +149,7 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
   else
     SetForceUpdateDate(config);
   if (config.empty()) {
-    report(false);
+    ReportGuarded(report, false);
     return;
   }
 
@@ -165,7 +174,7 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
     }
     SetUpdateCheckedToday();
   } catch (...) {
-    report(false);
+    ReportGuarded(report, false);
   }
 }
 
@@ -190,7 +199,7 @@ void UpdatePackageManager::CheckResVersion(std::shared_ptr<const RemoteData> rem
         break;
     }
   } catch (...) {
-    report(false);
+    ReportGuarded(report, false);
   }
 }
 

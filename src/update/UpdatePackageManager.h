@@ -42,9 +42,11 @@ class UpdatePackageManager {
   UpdatePackageManager() = default;
 
   // Runs the application update check: with useLocal false on the configuration in remoteData,
-  // with useLocal true (offline) on the stored one. Reports through onCheckUpdateApp; never throws.
+  // with useLocal true (offline) on the stored one. Reports through onCheckUpdateApp; never
+  // throws, not even when onCheckUpdateApp does (its error ends the check).
   static void CheckAppVersion(std::shared_ptr<const RemoteData> remoteData, CheckCallback onCheckUpdateApp, bool useLocal);
-  // Runs the resource update check on "KEY_FORCE_RES_UPDATE_CONFIG"; never throws. Stores and
+  // Runs the resource update check on "KEY_FORCE_RES_UPDATE_CONFIG"; never throws (nor passes on
+  // an error of onCheckUpdateRes). Stores and
   // logs nothing.
   static void CheckResVersion(std::shared_ptr<const RemoteData> remoteData, CheckCallback onCheckUpdateRes);
 

@@ -10,6 +10,9 @@ namespace {
 using json = nlohmann::json;
 
 json ParseJson(std::string_view text) {
+  // The reader would stop at a NUL and take the text before it; a text holding one is malformed.
+  if (text.find('\0') != std::string_view::npos)
+    throw UpdateConfigError("update configuration: not valid JSON: the text holds a NUL byte");
   try {
     return json::parse(text);
   } catch (const json::exception& e) {

@@ -6,7 +6,8 @@
 //
 //   {"1.4.2": {"GooglePlay": "force", "AppStore": "skip"}, "1.3": {"GooglePlay": "skip"}}
 //
-// A JSON null stands for an absent map or word. Any other shape is refused.
+// A JSON null stands for an absent map or word. Any other shape is refused, and so is a text that
+// holds a NUL byte.
 #pragma once
 
 #include <map>

@@ -35,6 +35,8 @@ struct BackendManagerTestAccess {
     BackendManager::SystemUserDeviceId.clear();
     BackendManager::SystemBackendID.clear();
     BackendManager::SystemBackendEntityKey.reset();
+    BackendManager::WaitingUploads.clear();
+    BackendManager::UploadRunning = false;
     service::BackendClient::ForgetAllCredentials();
   }
   static std::optional<std::string> BackendId() { return BackendManager::mBackendID; }

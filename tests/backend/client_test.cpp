@@ -1,17 +1,12 @@
 // The service client on its own: garbage answers, the error report, refusals before sign-in,
 // missing settings; and the local backend's admin endpoint and executable.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "BackendFixture.h"
+#include "DevServerProcess.h"
 
 using namespace backend_test;
 using devserver::Fault;
@@ -310,26 +305,12 @@ TEST(FaultInjectorTest, CountsDownAndAppliesDelaysTogetherWithOneOtherFault) {
 }
 
 TEST(DevServerProcessTest, ExecutableServesOnTheWrittenPort) {
-  const std::string exe = std::string(BOOTLAYER_BINARY_DIR) + "/tools/devserver/devserver";
-  ASSERT_TRUE(std::filesystem::exists(exe));
-  testing_support::TempDir dir("devserver");
-  const std::string portFile = (dir / "port").string(), db = (dir / "backend.sqlite").string();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    execl(exe.c_str(), exe.c_str(), "--port-file", portFile.c_str(), "--db", db.c_str(), "--title-id", "T9",
-          "--content-root", "http://127.0.0.1:7/Zentra21", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int port = 0;
-  for (int i = 0; i < 500 && port == 0; ++i) {
-    std::ifstream in(portFile);
-    if (!(in >> port)) port = 0;
-    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GT(port, 0);
-  httplib::Client http("127.0.0.1", port);
+  ASSERT_TRUE(std::filesystem::exists(DevServerExecutable()));
+  testing_support::TempDir dir("devserver-db");
+  const std::string db = (dir / "backend.sqlite").string();
+  DevServerProcess process({"--db", db, "--title-id", "T9", "--content-root", "http://127.0.0.1:7/Zentra21"});
+  ASSERT_GT(process.port(), 0);
+  httplib::Client http("127.0.0.1", process.port());
   httplib::Headers headers = {{"X-Bootlayer-Title", "T9"}};
   auto login = http.Post("/api/auth/custom-id/sign-in", headers, R"({"customId": "d", "createAccount": true})",
                          "application/json");
@@ -344,11 +325,7 @@ TEST(DevServerProcessTest, ExecutableServesOnTheWrittenPort) {
                               "application/json");
   ASSERT_TRUE(wrongTitle);
   EXPECT_EQ(wrongTitle->status, 400);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(process.Stop(), 0);
   EXPECT_TRUE(std::filesystem::exists(db));  // state kept in SQLite
 }
 

@@ -1,6 +1,12 @@
 // Compressed file upload: the GZip payload, the three steps, a missing file left pending, the
 // 1350 abort-and-restart, and failures of each step.
+#include <sys/mman.h>
 #include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,47 @@ TEST(CompressBytesTest, OneGzipMemberWithZlibDefaults) {
 }
 
 TEST(CompressBytesTest, EmptyInputGivesEmptyOutput) { EXPECT_TRUE(BackendManager::CompressBytes({}).empty()); }
+
+TEST(CompressBytesTest, InputOverFourGibIsCompressedWhole) {
+  // 2^32 + 10 bytes: zeros on untouched anonymous pages (read as the shared zero page, so the
+  // test holds almost no memory), then a ten-byte tail on the last page.
+  const size_t size = (size_t{1} << 32) + 10;
+  void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  std::unique_ptr<void, std::function<void(void*)>> unmap(map, [size](void* p) { munmap(p, size); });
+  auto* input = static_cast<uint8_t*>(map);
+  const std::string tail = "0123456789";
+  std::memcpy(input + size - tail.size(), tail.data(), tail.size());
+
+  const auto out = BackendManager::CompressBytes(std::span<const uint8_t>(input, size));
+
+  // Stream it back through inflate (which also checks the member's CRC and length).
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::vector<uint8_t> buffer(size_t{1} << 20), zeros(buffer.size());
+  zs.next_in = const_cast<Bytef*>(out.data());
+  zs.avail_in = static_cast<uInt>(out.size());
+  size_t total = 0;
+  bool zerosBeforeTail = true;
+  std::string last;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = buffer.data();
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t n = buffer.size() - zs.avail_out;
+    const size_t zeroPart = std::min(n, (size - tail.size()) - std::min(total, size - tail.size()));
+    zerosBeforeTail = zerosBeforeTail && std::memcmp(buffer.data(), zeros.data(), zeroPart) == 0;
+    last.append(reinterpret_cast<const char*>(buffer.data()) + zeroPart, n - zeroPart);
+    total += n;
+  }
+  inflateEnd(&zs);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);
+  EXPECT_EQ(total, size);
+  EXPECT_TRUE(zerosBeforeTail);
+  EXPECT_EQ(last, tail);
+}
 
 TEST_F(UploadTest, BeforeSignInNothingHappens) {
   BackendManager::SrcUploadFileName = "keep-src";
@@ -122,6 +169,57 @@ TEST_F(UploadTest, PendingUploadOfTheSameNameIsAbortedAndRedone) {
   EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), "save.dat").value_or("")), "now it exists");
 }
 
+TEST_F(UploadTest, BackToBackUploadsAreEachStoredUnderTheirOwnName) {
+  SignIn();
+  struct Case {
+    const char* name;
+    bool firstRefused;  // the first initiation fails: reported, and the second still runs
+  };
+  for (const Case& c : {Case{"both-stored", false}, Case{"first-refused", true}}) {
+    SCOPED_TRACE(c.name);
+    logs->Clear();
+    const std::string a = std::string(c.name) + "-a.dat", b = std::string(c.name) + "-b.dat";
+    testing_support::WriteFile(*dataDir / a, "first file");
+    testing_support::WriteFile(*dataDir / b, "second file");
+    if (c.firstRefused) Fail("/api/files/upload/initiate", 1, 500, 1999, "InjectedFault", "initiate refused");
+    BackendManager::UploadFile((*dataDir / a).string(), a);
+    BackendManager::UploadFile((*dataDir / b).string(), b);
+    EXPECT_TRUE(logs->Contains(engine::LogType::Log, "File upload queued: " + b + " (waiting for " + a + ")"));
+    EXPECT_EQ(BackendManager::ActiveUploadFileName, a);  // the running upload's names
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: " + b); }));
+    Settle();
+    EXPECT_EQ(logs->Count("File upload success: " + b), 1);
+    EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), b).value_or("")), "second file");
+    if (c.firstRefused) {
+      EXPECT_TRUE(logs->Contains(LogType::Error, "/api/files/upload/initiate: initiate refused"));
+      EXPECT_FALSE(logs->Contains("File upload success: " + a));
+      EXPECT_FALSE(server->store().FileBytes(Entity(), a));
+    } else {
+      EXPECT_EQ(logs->Count("File upload success: " + a), 1);
+      EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), a).value_or("")), "first file");
+      EXPECT_FALSE(logs->Contains(LogType::Error, ""));
+    }
+    EXPECT_TRUE(server->store().PendingUploads(Entity()).empty());
+  }
+}
+
+TEST_F(UploadTest, QueuedUploadsRunInTheOrderTheyWereStarted) {
+  SignIn();
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    names.push_back("q" + std::to_string(i) + ".dat");
+    testing_support::WriteFile(*dataDir / names.back(), "content " + std::to_string(i));
+    BackendManager::UploadFile((*dataDir / names.back()).string(), names.back());
+  }
+  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: q3.dat"); }));
+  std::vector<std::string> successes;
+  for (const auto& m : logs->messages())
+    if (m.rfind("File upload success: ", 0) == 0) successes.push_back(m.substr(21));
+  EXPECT_EQ(successes, names);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), names[i]).value_or("")), "content " + std::to_string(i));
+}
+
 TEST_F(UploadTest, FailuresOfEachStepAreReported) {
   SignIn();
   testing_support::WriteFile(*dataDir / "f.dat", "data");
@@ -141,6 +239,33 @@ TEST_F(UploadTest, FailuresOfEachStepAreReported) {
   EXPECT_EQ(logs->lines()[0].type, LogType::Log);
   EXPECT_NE(logs->lines()[0].message.find("500"), std::string::npos) << logs->lines()[0].message;
   EXPECT_EQ(Requests("/api/files/upload/finalize"), 0);
+}
+
+TEST_F(UploadTest, PutLongerThanTheRequestTimeOutStillFinishes) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "slow.dat", "slow network");
+  Delay("/blob", 2600, 1);  // the answer comes after more than the 2000 ms of the other operations
+  BackendManager::UploadFile((*dataDir / "slow.dat").string(), "slow.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return !logs->lines().empty(); }));
+  EXPECT_EQ(logs->messages(), std::vector<std::string>{"File upload success: slow.dat"});
+  auto stored = server->store().FileBytes(Entity(), "slow.dat");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(Gunzip(*stored), "slow network");
+}
+
+TEST_F(UploadTest, StalledPutFailsAtTheStallLimit) {
+  SignIn();
+  auto settings = service::BackendClient::settings();
+  settings.PutStallSeconds = 1;
+  service::BackendClient::Configure(settings);
+  testing_support::WriteFile(*dataDir / "stall.dat", "never answered in time");
+  Delay("/blob", 3000, 1);
+  BackendManager::UploadFile((*dataDir / "stall.dat").string(), "stall.dat");
+  ASSERT_TRUE(StepUntilNet([&] { return !logs->lines().empty(); }));
+  EXPECT_EQ(logs->lines()[0].type, LogType::Log);
+  EXPECT_EQ(logs->lines()[0].message, "Request stalled: less than 64 bytes/s for 1 s");
+  EXPECT_EQ(Requests("/api/files/upload/finalize"), 0);
+  EXPECT_EQ(server->store().PendingUploads(Entity()), std::vector<std::string>{"stall.dat"});
 }
 
 TEST_F(UploadTest, AbortAndFinalizeFailuresAreLoggedAsErrors) {

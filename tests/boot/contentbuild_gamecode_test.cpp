@@ -1,5 +1,8 @@
 // The content build's game-code signing and metadata image commands, run as a separate process.
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,32 @@ TEST_F(ContentbuildGameCodeTest, MetadataImagesAreAcceptedByTheRuntime) {
             runtime::LoadImageErrorCode::OK);
   EXPECT_EQ(Tool("metadata image '' " + Path("meta.bin") + " " + Path("image2"), &err), 2);
   EXPECT_EQ(Tool("metadata list", &err), 2);
+}
+
+// The private key is readable by its owner only, whatever the umask; the pair is written
+// together or not at all, so a bad public path leaves the old pair as it was.
+TEST_F(ContentbuildGameCodeTest, KeygenWritesAPrivateKeyForItsOwnerAndTheWholePairOrNothing) {
+  std::string err;
+  ASSERT_EQ(Shell("umask 000; '" + kTool + "' gamecode keygen " + Path("priv.txt") + " " + Path("pub.txt"), &err), 0) << err;
+  auto mode = [&](const char* name) {
+    return std::filesystem::status(dir / name).permissions() & std::filesystem::perms::mask;
+  };
+  EXPECT_EQ(mode("priv.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(mode("pub.txt"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  const std::string priv = ReadFile(dir / "priv.txt"), pub = ReadFile(dir / "pub.txt");
+
+  std::filesystem::create_directories(dir / "folder");
+  for (const std::string& badPublic : {Path("missing/pub.txt"), Path("folder")}) {
+    EXPECT_EQ(Tool("gamecode keygen " + Path("priv.txt") + " " + badPublic, &err), 1) << badPublic;
+    EXPECT_EQ(ReadFile(dir / "priv.txt"), priv);
+    EXPECT_EQ(ReadFile(dir / "pub.txt"), pub);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"folder", "priv.txt", "pub.txt"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
 }
 
 }  // namespace

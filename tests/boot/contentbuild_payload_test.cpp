@@ -114,6 +114,10 @@ TEST_F(ContentbuildPayloadTest, UsageErrors) {
   std::string err;
   EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload pack '" + Path("missing") + "' '" + Path("o") + "'", &err), 1);
   EXPECT_NE(err.find("cannot open '" + Path("missing") + "'"), std::string::npos) << err;
+  // A folder given as the input file says so (and writes nothing).
+  EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload pack '" + dir.str() + "' '" + Path("o") + "'", &err), 1);
+  EXPECT_NE(err.find("cannot read '" + dir.str() + "': it is a folder, not a file"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("o")));
 }
 
 }  // namespace

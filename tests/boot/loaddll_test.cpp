@@ -158,6 +158,35 @@ TEST_F(LoadDllTest, SignedInTheLoadGameDllEventIsSentAfterTheLoadAndBeforeMain) 
   server.Stop();
 }
 
+// Games started one after another in one process: each earlier library stays loaded, and every
+// start-up must load and run its own game, never the earlier library's entry point.
+TEST_F(LoadDllTest, EachGameStartedInTheProcessRunsItsOwnAssembly) {
+  struct Round {
+    const char* assembly;
+    int mainCalls;      // calls of the game's "Main"
+    const char* error;  // the error that ended the step, if any
+  } rounds[] = {
+      {LOADER_GAME_FULL, 1, nullptr},
+      {LOADER_GAME_NOTYPE, 0, "has no type 'HotFix.App'"},
+      {LOADER_GAME_NOMAIN, 0, "type 'HotFix.App' has no public static method 'Main'"},
+      {LOADER_GAME_THROWS, 0, "entry point failed"},
+      {LOADER_GAME_FULL, 1, nullptr},
+  };
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.assembly);
+    content::ContentSystem::Shutdown();
+    runtime::HotRuntime::ResetForTests();
+    engine::Settings::SetValue("loaderMainCalls", "0");
+    logs->Clear();
+    InstallContent(Content(r.assembly));
+    loader->StartLoad();
+    Step();
+    EXPECT_EQ(MainCalls(), r.mainCalls);
+    if (r.error) EXPECT_TRUE(logs->Contains(LogType::Exception, r.error)) << ::testing::PrintToString(logs->messages());
+    else EXPECT_FALSE(logs->Contains(LogType::Exception, ""));
+  }
+}
+
 // Every failure ends the frame's action with the error logged by the frame loop; no event, no
 // entry call, no retry.
 struct FailureCase {

@@ -2,6 +2,7 @@
 #include "boot/ReflectionUtils.h"
 
 #include <any>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,11 +68,31 @@ class Unrelated {
 // Not registered at all.
 class Plain {};
 
+// Base-pointer fields, written with pointers to derived classes and null.
+class LocationHolder {
+ public:
+  static void RegisterReflection() {
+    ReflectionUtils::Register<LocationHolder>("LocationHolder")
+        .PrivateField("m_Location", &LocationHolder::m_Location)
+        .PrivateField("m_Const", &LocationHolder::m_Const)
+        .PrivateField("m_Shared", &LocationHolder::m_Shared);
+  }
+  Location* location() const { return m_Location; }
+  const Location* constLocation() const { return m_Const; }
+  const std::shared_ptr<Location>& shared() const { return m_Shared; }
+
+ private:
+  Location* m_Location = nullptr;
+  const Location* m_Const = nullptr;
+  std::shared_ptr<Location> m_Shared;
+};
+
 class ReflectionUtilsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     HashLocation::RegisterReflection();
     LocatorInfo::RegisterReflection();
+    LocationHolder::RegisterReflection();
   }
   HashLocation loc;
 };
@@ -196,6 +217,70 @@ TEST_F(ReflectionUtilsTest, SetPrivateFieldValue) {
   }
   EXPECT_EQ(loc.name(), "renamed");
   EXPECT_EQ(ReflectionUtils::GetPrivateFieldValue<int>(&loc, "m_Count"), 9);
+}
+
+// The setter takes what the getters give back: the field's type or a type derived from it, and null.
+TEST_F(ReflectionUtilsTest, SetPrivateFieldValueTakesDerivedPointersAndNull) {
+  auto shared = std::make_shared<HashLocation>();
+  HashLocation other;
+  LocationHolder holder;
+  auto raw = [&] { return holder.location(); };
+  auto constRaw = [&] { return holder.constLocation(); };
+  auto sharedGet = [&] { return holder.shared().get(); };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::function<const Location*()> read;
+    const Location* expected;
+  };
+  const Case cases[] = {
+      {"base pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", static_cast<Location*>(&loc)); },
+       raw, &loc},
+      {"derived pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", &other); }, raw, &other},
+      {"nullptr", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", nullptr); }, raw, nullptr},
+      {"derived into const base",
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Const", static_cast<const HashLocation*>(&loc)); },
+       constRaw, &loc},
+      {"null derived pointer",
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Const", static_cast<HashLocation*>(nullptr)); },
+       constRaw, nullptr},
+      {"derived shared pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", shared); },
+       sharedGet, shared.get()},
+      {"nullptr into a shared pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", nullptr); },
+       sharedGet, nullptr},
+      {"null derived shared pointer",
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", std::shared_ptr<HashLocation>()); },
+       sharedGet, nullptr},
+      {"nullptr wrapped in a std::any",
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", std::any(nullptr)); }, raw, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", &loc);
+    ReflectionUtils::SetPrivateFieldValue(&holder, "m_Const", static_cast<const Location*>(&loc));
+    ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", std::make_shared<HashLocation>());
+    ASSERT_NO_THROW(c.write());
+    EXPECT_EQ(c.read(), c.expected);
+  }
+  // The written shared pointer shares ownership, and reads back through the getter.
+  ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", shared);
+  EXPECT_EQ(shared.use_count(), 2);
+  EXPECT_EQ(ReflectionUtils::GetPrivateFieldValue<std::shared_ptr<Location>>(&holder, "m_Shared"), shared);
+
+  // Unrelated classes, a const pointer into a non-const field and a raw pointer into a shared
+  // pointer are refused; the field keeps its value.
+  ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", &loc);
+  Unrelated unrelated;
+  const std::function<void()> refused[] = {
+      [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", &unrelated); },
+      [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", static_cast<const HashLocation*>(&other)); },
+      [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", &other); },
+      [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", std::make_shared<Unrelated>()); },
+      [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", 0); },
+  };
+  for (const auto& write : refused) EXPECT_THROW(write(), std::invalid_argument);
+  EXPECT_EQ(holder.location(), &loc);
+  EXPECT_EQ(holder.shared().get(), shared.get());
 }
 
 TEST_F(ReflectionUtilsTest, AbsentSubjectIsAnError) {

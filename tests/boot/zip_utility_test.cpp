@@ -1,5 +1,7 @@
 // Payload cipher and compression: format, round trips, rejected payloads and keys, and payloads
-// exchanged with independent writers and readers (the openssl and gzip command-line tools).
+// exchanged with independent writers and readers (the openssl and gzip command-line tools). The
+// reader's cases run once per inflate engine the build has (zlib always, ISA-L where built in):
+// same bytes, same messages.
 #include "boot/ZipUtility.h"
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "common/TempDir.h"
 #include "payload_support.h"
@@ -31,14 +34,75 @@ class ZipUtilityTest : public ::testing::Test {
   PayloadKey key = TestKey();
 };
 
-// Expects DecompressBytes2 to throw PayloadError whose message contains `text`.
-void ExpectRejected(const Bytes& payload, const PayloadKey& key, const std::string& text) {
-  try {
-    ZipUtility::DecompressBytes2(payload, key);
-    ADD_FAILURE() << "accepted a bad payload; expected: " << text;
-  } catch (const PayloadError& e) {
-    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+// The reader's cases, once per inflate engine.
+class ZipUtilityReaderTest : public ZipUtilityTest, public ::testing::WithParamInterface<PayloadInflater> {
+ protected:
+  Bytes Read(const Bytes& payload, const PayloadKey& k) { return ZipUtility::DecompressBytes2(payload, k, GetParam()); }
+  Bytes Read(const Bytes& payload) { return Read(payload, key); }
+  // Expects the read to throw PayloadError whose message contains `text`.
+  void ExpectRejected(const Bytes& payload, const PayloadKey& k, const std::string& text) {
+    try {
+      Read(payload, k);
+      ADD_FAILURE() << "accepted a bad payload; expected: " << text;
+    } catch (const PayloadError& e) {
+      EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+    }
   }
+};
+
+std::vector<PayloadInflater> BuiltEngines() {
+  std::vector<PayloadInflater> engines;
+  for (PayloadInflater e : {PayloadInflater::Zlib, PayloadInflater::Isal})
+    if (ZipUtility::HasInflater(e)) engines.push_back(e);
+  return engines;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ZipUtilityReaderTest, ::testing::ValuesIn(BuiltEngines()),
+                         [](const ::testing::TestParamInfo<PayloadInflater>& info) {
+                           return info.param == PayloadInflater::Isal ? std::string("Isal") : std::string("Zlib");
+                         });
+
+// A GZip member with the given header flags and fields around raw deflate data (zlib, level 6).
+struct MemberParts {
+  Bytes extra, name, comment;  // name and comment without their terminating zero
+  bool headerCrc = false;
+  bool badHeaderCrc = false;
+};
+Bytes GzipWithHeader(const Bytes& plain, const MemberParts& parts) {
+  Bytes m = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+  if (!parts.extra.empty()) {
+    m[3] |= 0x04;
+    m.push_back(static_cast<uint8_t>(parts.extra.size()));
+    m.push_back(static_cast<uint8_t>(parts.extra.size() >> 8));
+    m.insert(m.end(), parts.extra.begin(), parts.extra.end());
+  }
+  for (auto [field, flag] : {std::pair{&parts.name, 0x08}, std::pair{&parts.comment, 0x10}}) {
+    if (field->empty()) continue;
+    m[3] |= flag;
+    m.insert(m.end(), field->begin(), field->end());
+    m.push_back(0);
+  }
+  if (parts.headerCrc) {
+    m[3] |= 0x02;
+    const uint32_t hcrc = static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size()))) ^ (parts.badHeaderCrc ? 1u : 0u);
+    m.push_back(static_cast<uint8_t>(hcrc));
+    m.push_back(static_cast<uint8_t>(hcrc >> 8));
+  }
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes raw(deflateBound(&zs, plain.size()));
+  zs.next_in = const_cast<Bytef*>(plain.data());
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = raw.data();
+  zs.avail_out = static_cast<uInt>(raw.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  raw.resize(zs.total_out);
+  deflateEnd(&zs);
+  m.insert(m.end(), raw.begin(), raw.end());
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, plain.data(), static_cast<uInt>(plain.size())));
+  for (uint32_t v : {crc, static_cast<uint32_t>(plain.size())})
+    for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return m;
 }
 
 std::string OpensslArgs(const PayloadKey& k) {
@@ -50,7 +114,7 @@ void PutBytes(const std::filesystem::path& p, const Bytes& b) { WriteFile(p, std
 
 // ---- Format and round trips ---------------------------------------------------------------
 
-TEST_F(ZipUtilityTest, RoundTripsAndMatchesTheFormatByteForByte) {
+TEST_P(ZipUtilityReaderTest, RoundTripsAndMatchesTheFormatByteForByte) {
   struct Case {
     size_t size;
     bool compressible;
@@ -66,15 +130,15 @@ TEST_F(ZipUtilityTest, RoundTripsAndMatchesTheFormatByteForByte) {
     const Bytes member = plain.empty() ? Bytes{} : Gzip(plain);
     EXPECT_EQ(payload.size(), 16 * (member.size() / 16 + 1));
     EXPECT_EQ(payload, Encrypt(member, key));
-    EXPECT_EQ(ZipUtility::DecompressBytes2(payload, key), plain);
+    EXPECT_EQ(Read(payload), plain);
   }
 }
 
-TEST_F(ZipUtilityTest, EmptyInputIsOneBlockOfPadding) {
+TEST_P(ZipUtilityReaderTest, EmptyInputIsOneBlockOfPadding) {
   const Bytes payload = ZipUtility::CompressBytes2(Bytes{}, key);
   ASSERT_EQ(payload.size(), 16u);
   EXPECT_EQ(DecryptRaw(payload, key), Bytes(16, 16));
-  EXPECT_TRUE(ZipUtility::DecompressBytes2(payload, key).empty());
+  EXPECT_TRUE(Read(payload).empty());
 }
 
 TEST_F(ZipUtilityTest, InputIsNotModified) {
@@ -113,7 +177,7 @@ TEST_F(ZipUtilityTest, AbsentInputIsRejected) {
   EXPECT_THROW(ZipUtility::CompressBytes2(static_cast<const Bytes*>(nullptr)), PayloadError);
 }
 
-TEST_F(ZipUtilityTest, LengthsThatAreNotWholeBlocksAreRejected) {
+TEST_P(ZipUtilityReaderTest, LengthsThatAreNotWholeBlocksAreRejected) {
   const Bytes good = ZipUtility::CompressBytes2(Pattern(100, 1, true), key);
   ExpectRejected({}, key, "payload is empty");
   for (size_t n : {1u, 15u, 17u, 31u, 33u}) {
@@ -125,7 +189,7 @@ TEST_F(ZipUtilityTest, LengthsThatAreNotWholeBlocksAreRejected) {
   ExpectRejected(cut, key, "is not a multiple of the 16-byte cipher block");
 }
 
-TEST_F(ZipUtilityTest, BadPaddingIsRejected) {
+TEST_P(ZipUtilityReaderTest, BadPaddingIsRejected) {
   // Raw blocks whose last bytes are no valid PKCS#7 padding.
   std::vector<Bytes> lastBlocks;
   lastBlocks.push_back(Bytes(16, 0));                      // pad byte 0
@@ -143,20 +207,20 @@ TEST_F(ZipUtilityTest, BadPaddingIsRejected) {
   ExpectRejected(Encrypt(Bytes(16, 0), key, false), key, "payload padding is invalid");
 }
 
-TEST_F(ZipUtilityTest, WrongKeyOrIvIsRejected) {
+TEST_P(ZipUtilityReaderTest, WrongKeyOrIvIsRejected) {
   const Bytes payload = ZipUtility::CompressBytes2(Pattern(3000, 4, true), key);
   for (uint8_t i = 0; i < 64; ++i) {
     PayloadKey other = key;
     other.key[i % 32] ^= static_cast<uint8_t>(i + 1);
-    EXPECT_THROW(ZipUtility::DecompressBytes2(payload, other), PayloadError) << int(i);
+    EXPECT_THROW(Read(payload, other), PayloadError) << int(i);
   }
   // A wrong IV garbles only the first block: the GZip check catches it.
   PayloadKey otherIv = key;
   otherIv.iv[0] ^= 0x80;
-  EXPECT_THROW(ZipUtility::DecompressBytes2(payload, otherIv), PayloadError);
+  EXPECT_THROW(Read(payload, otherIv), PayloadError);
 }
 
-TEST_F(ZipUtilityTest, DecryptedBytesThatAreNotGzipAreRejected) {
+TEST_P(ZipUtilityReaderTest, DecryptedBytesThatAreNotGzipAreRejected) {
   ExpectRejected(Encrypt(ToBytes("plain text that was never compressed, long enough"), key), key,
                  "not a GZip member (bad magic");
   ExpectRejected(Encrypt(ToBytes("short"), key), key, "too short to be a GZip member");
@@ -165,7 +229,7 @@ TEST_F(ZipUtilityTest, DecryptedBytesThatAreNotGzipAreRejected) {
   ExpectRejected(Encrypt(badMethod, key), key, "payload GZip data is corrupt");
 }
 
-TEST_F(ZipUtilityTest, CorruptGzipIsRejected) {
+TEST_P(ZipUtilityReaderTest, CorruptGzipIsRejected) {
   const Bytes member = Gzip(Pattern(20000, 8, true));
   struct Case {
     size_t offset;  // from the end when `fromEnd`
@@ -181,7 +245,7 @@ TEST_F(ZipUtilityTest, CorruptGzipIsRejected) {
   }
 }
 
-TEST_F(ZipUtilityTest, TruncatedGzipIsRejected) {
+TEST_P(ZipUtilityReaderTest, TruncatedGzipIsRejected) {
   const Bytes member = Gzip(Pattern(200000, 6, false));
   for (size_t cut : {size_t(1), size_t(4), size_t(8), member.size() / 2, member.size() - 20}) {
     SCOPED_TRACE(cut);
@@ -190,7 +254,7 @@ TEST_F(ZipUtilityTest, TruncatedGzipIsRejected) {
   }
 }
 
-TEST_F(ZipUtilityTest, BytesAfterTheMemberAreRejected) {
+TEST_P(ZipUtilityReaderTest, BytesAfterTheMemberAreRejected) {
   const Bytes member = Gzip(Pattern(5000, 7, true));
   Bytes oneByte = member;
   oneByte.push_back(0);
@@ -209,7 +273,7 @@ TEST_F(ZipUtilityTest, BytesAfterTheMemberAreRejected) {
   ExpectRejected(Encrypt(big, key), key, "payload has 70000 bytes after the GZip member");
 }
 
-TEST_F(ZipUtilityTest, LyingLengthFieldIsRejectedNotTrusted) {
+TEST_P(ZipUtilityReaderTest, LyingLengthFieldIsRejectedNotTrusted) {
   // The output is sized from ISIZE, capped by deflate's expansion bound, and grows past it when
   // it is too small; the decoder's own length check then rejects the member either way.
   const Bytes plain = Pattern(3 << 20, 12, true);
@@ -220,6 +284,90 @@ TEST_F(ZipUtilityTest, LyingLengthFieldIsRejectedNotTrusted) {
     for (int i = 0; i < 4; ++i) bad[bad.size() - 4 + i] = static_cast<uint8_t>(claim >> (8 * i));
     ExpectRejected(Encrypt(bad, key), key, "payload GZip data is corrupt: incorrect length check");
   }
+}
+
+TEST_P(ZipUtilityReaderTest, HeaderFieldsOfAnyLengthAreReadPast) {
+  // Names and extra fields longer than the piece the reader decrypts at a time (256 KiB) too.
+  const Bytes plain = Pattern(70000, 31, true);
+  const Bytes longName(300 * 1024, 'n');
+  struct Case {
+    const char* what;
+    MemberParts parts;
+  };
+  const Case cases[] = {
+      {"extra field", {Bytes(12, 0xE1), {}, {}, false, false}},
+      {"largest extra field", {Bytes(65535, 0xE2), {}, {}, false, false}},
+      {"name and comment", {{}, ToBytes("game.dll"), ToBytes("built by the content build"), false, false}},
+      {"header CRC", {Bytes(3, 1), ToBytes("a"), ToBytes("b"), true, false}},
+      {"name longer than a piece", {{}, longName, {}, true, false}},
+      {"comment after a long extra field", {Bytes(65535, 0xE3), {}, longName, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Read(Encrypt(GzipWithHeader(plain, c.parts), key)), plain);
+  }
+}
+
+TEST_P(ZipUtilityReaderTest, BadHeadersAreRejectedWithTheSameWords) {
+  const Bytes plain = Pattern(5000, 32, true);
+  ExpectRejected(Encrypt(GzipWithHeader(plain, {Bytes(2, 1), ToBytes("x"), {}, true, true}), key), key,
+                 "payload GZip data is corrupt: header crc mismatch");
+  Bytes reserved = GzipWithHeader(plain, {});
+  reserved[3] |= 0x20;
+  ExpectRejected(Encrypt(reserved, key), key, "payload GZip data is corrupt: unknown header flags set");
+  Bytes method = GzipWithHeader(plain, {});
+  method[2] = 9;
+  ExpectRejected(Encrypt(method, key), key, "payload GZip data is corrupt: unknown compression method");
+  // A member that ends inside its header's name.
+  Bytes cut = GzipWithHeader(plain, {{}, Bytes(300 * 1024, 'n'), {}, false, false});
+  cut.resize(280 * 1024);
+  ExpectRejected(Encrypt(cut, key), key, "payload GZip member is truncated");
+}
+
+TEST_P(ZipUtilityReaderTest, MemberEndsAtEveryOffsetAroundAPieceBoundary) {
+  // Stored (level 0) members whose last bytes, trailer included, fall on each side of the
+  // reader's 256 KiB piece boundary: the deflate data may end in one piece and the trailer in
+  // the next, and bytes after the member may start in either.
+  constexpr size_t kPiece = 256 * 1024;
+  const Bytes noise = Pattern(kPiece + 64, 33, false);
+  for (size_t end = kPiece - 12; end <= kPiece + 12; ++end) {
+    SCOPED_TRACE(end);
+    // The stored blocks' overhead depends a little on the length: settle on the plain length.
+    size_t plainLen = end - 18;
+    for (int i = 0; i < 4; ++i) plainLen = plainLen + end - Gzip(Bytes(noise.begin(), noise.begin() + static_cast<long>(plainLen)), 0).size();
+    const Bytes plain(noise.begin(), noise.begin() + static_cast<long>(plainLen));
+    const Bytes member = Gzip(plain, 0);
+    ASSERT_EQ(member.size(), end);
+    EXPECT_EQ(Read(Encrypt(member, key)), plain);
+    Bytes junk = member;
+    junk.insert(junk.end(), 5, 0x5A);
+    ExpectRejected(Encrypt(junk, key), key, "payload has 5 bytes after the GZip member");
+    Bytes badCrc = member;
+    badCrc[badCrc.size() - 8] ^= 0x01;
+    ExpectRejected(Encrypt(badCrc, key), key, "payload GZip data is corrupt: incorrect data check");
+    Bytes badLength = member;
+    badLength[badLength.size() - 1] ^= 0x01;
+    ExpectRejected(Encrypt(badLength, key), key, "payload GZip data is corrupt: incorrect length check");
+  }
+}
+
+TEST_F(ZipUtilityTest, ReaderUsesTheFastestEngineTheBuildHas) {
+  EXPECT_TRUE(ZipUtility::HasInflater(PayloadInflater::Zlib));
+  EXPECT_TRUE(ZipUtility::HasInflater(ZipUtility::DefaultInflater()));
+  const Bytes plain = Pattern(10000, 34, true);
+  const Bytes payload = ZipUtility::CompressBytes2(plain, key);
+  if (ZipUtility::HasInflater(PayloadInflater::Isal)) {
+    EXPECT_EQ(ZipUtility::DefaultInflater(), PayloadInflater::Isal);
+  } else {
+    EXPECT_EQ(ZipUtility::DefaultInflater(), PayloadInflater::Zlib);
+    try {
+      ZipUtility::DecompressBytes2(payload, key, PayloadInflater::Isal);
+      ADD_FAILURE() << "read with an engine the build lacks";
+    } catch (const PayloadError& e) {
+      EXPECT_STREQ(e.what(), "payload GZip: this build has no such decoder");
+    }
+  }
+  EXPECT_EQ(ZipUtility::DecompressBytes2(payload, key), plain);
 }
 
 // ---- Keys ---------------------------------------------------------------------------------
@@ -321,7 +469,7 @@ TEST_F(ZipUtilityTest, KeyIsDecodedOncePerProcess) {
 
 // ---- Independent writers and readers ------------------------------------------------------
 
-TEST_F(ZipUtilityTest, PayloadOfTheGzipAndOpensslToolsIsRead) {
+TEST_P(ZipUtilityReaderTest, PayloadOfTheGzipAndOpensslToolsIsRead) {
   TempDir dir("payload-cli");
   const Bytes plain = Pattern(150000, 21, true);
   PutBytes(dir / "game.dll", plain);
@@ -337,7 +485,7 @@ TEST_F(ZipUtilityTest, PayloadOfTheGzipAndOpensslToolsIsRead) {
     ASSERT_GE(member.size(), 10u);
     EXPECT_EQ((member[3] & 0x08) != 0, c.nameInHeader);  // FNAME flag
     ASSERT_EQ(Shell("openssl enc " + OpensslArgs(key) + " -in '" + gz + "' -out '" + enc + "'"), 0);
-    EXPECT_EQ(ZipUtility::DecompressBytes2(FileBytes(enc), key), plain);
+    EXPECT_EQ(Read(FileBytes(enc)), plain);
   }
 }
 

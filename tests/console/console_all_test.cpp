@@ -221,6 +221,89 @@ TEST_F(ConsoleAllTest, SearchIsCaseInsensitiveOnTheMessageOnly) {
   EXPECT_EQ(ShownRecords().size(), 6u);
 }
 
+// Lower-casing follows the locale's case rules, not only ASCII's, on both sides of the search.
+TEST_F(ConsoleAllTest, SearchLowerCasesBeyondAscii) {
+  Open();
+  Expand();
+  struct Case {
+    const char* search;
+    const char* message;
+    bool found;
+  } cases[] = {
+      {"ärger", "Großer ÄRGER im Netz", true},
+      {"ÄRGER", "kein ärger", true},
+      {"привет", "ПРИВЕТ, мир", true},
+      {"ΣΟΦΊΑ", "σοφία", true},
+      {"ÇAĞ", "çağrı başarısız", true},
+      {"ärger", "ARGER", false},
+      {"abc", "\xff\xfe ABC", true},  // bytes that are not UTF-8 stay as they are
+      {"\xff", "\xff\xfe ABC", true},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    Tap(all->btnDelete.get());
+    Deliver(c.message, ConsoleLogType::Log, n++);
+    Deliver("unrelated", ConsoleLogType::Log, n++);
+    all->iptSearch->SetText(c.search);
+    EXPECT_EQ(ShownTexts(), c.found ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    all->iptSearch->SetText("");
+  }
+  EXPECT_EQ(console::ToLowerText("ÄÖÜ ПРИВЕТ ΑΒΓ ABC 中文"), "äöü привет αβγ abc 中文");
+  // Malformed and overlong sequences, lone continuation bytes and surrogates are kept byte for byte.
+  struct Bytes {
+    const char* in;
+    const char* out;
+  } bytes[] = {
+      {"\xc0\xc1", "\xc0\xc1"}, {"\x80" "A", "\x80" "a"}, {"\xed\xa0\x80", "\xed\xa0\x80"},
+      {"\xf5\x80\x80\x80", "\xf5\x80\x80\x80"}, {"\xc3", "\xc3"}, {"\xc3\x84", "\xc3\xa4"},
+  };
+  for (const Bytes& b : bytes) EXPECT_EQ(console::ToLowerText(b.in), b.out);
+}
+
+// The scroll to the opened entry goes to its place in the shown list, also while filters or a
+// search hide other records.
+TEST_F(ConsoleAllTest, SelectScrollsToThePlaceOfTheOpenedEntryInTheShownList) {
+  struct Case {
+    const char* what;
+    bool warnings;  // the warning toggle stays on
+    const char* search;
+    int32_t opened;  // arrival number of the opened record
+    float target;    // -1: no scroll
+  } cases[] = {
+      {"all shown", true, "", 6, 1 - 6.0f / 10},
+      {"warnings hidden", false, "", 6, 1 - 3.0f / 5},
+      {"search", true, "even", 8, 1 - 4.0f / 5},
+      {"opened record hidden", false, "", 7, -1},
+  };
+  Open();
+  Expand();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tap(all->btnDelete.get());
+    // Arrival numbers 0..9: even ones are Log entries, odd ones warnings.
+    for (int i = 0; i < 10; ++i)
+      Deliver((i % 2 == 0 ? "even " : "odd ") + std::to_string(i), i % 2 == 0 ? ConsoleLogType::Log : ConsoleLogType::Warning,
+              i);
+    all->ShowFullLog(nullptr, c.opened);
+    if (!c.warnings) Tap(all->togWarring.get());
+    if (*c.search) all->iptSearch->SetText(c.search);
+    all->loopListMini->ScrollToTarget(1, 0);
+    Step();
+    Tap(all->btnSelect.get());
+    if (c.target < 0) {
+      EXPECT_FALSE(all->loopListMini->isScrolling());
+      EXPECT_FLOAT_EQ(all->loopListMini->scrollTarget(), 1);
+    } else {
+      EXPECT_TRUE(all->loopListMini->isScrolling());
+      EXPECT_FLOAT_EQ(all->loopListMini->scrollTarget(), c.target);
+    }
+    all->iptSearch->SetText("");
+    if (!c.warnings) Tap(all->togWarring.get());
+    Step();
+  }
+}
+
 TEST_F(ConsoleAllTest, RebuildsOrderByCollectorNumberAppendsKeepArrivalOrder) {
   Open();
   Expand();
@@ -371,6 +454,29 @@ TEST_F(ConsoleAllTest, NewEntriesFollowTheBottomOnlyWhenAtIt) {
   Deliver("not followed", ConsoleLogType::Log, 101);
   EXPECT_EQ(all->scrollRect->content->anchoredPosition().y, y);
   EXPECT_NE(ShownTexts().back(), "not followed");
+}
+
+// Scrolled up from the bottom, a search that leaves a few records shrinks the content: the
+// clamped list moves back into view by the end of the frame, without a drag or a new entry.
+TEST_F(ConsoleAllTest, ASearchThatShrinksTheListBringsItsRowsIntoView) {
+  Open();
+  Expand();
+  for (int i = 0; i < 100; ++i)
+    Deliver((i % 20 == 0 ? "match " : "filler ") + std::to_string(i), ConsoleLogType::Log, i);
+  Step();
+  all->loopListMini->ScrollToTarget(0);
+  Step();
+  all->loopListMini->ScrollToTarget(0.1f);  // up from the bottom
+  Step();
+  ASSERT_FALSE(all->loopListMini->isAtBottom());
+  ASSERT_GT(all->scrollRect->content->anchoredPosition().y, 1000);
+
+  all->iptSearch->SetText("match");
+  Step();
+  EXPECT_EQ(ShownRecords().size(), 5u);
+  EXPECT_FLOAT_EQ(all->scrollRect->content->anchoredPosition().y, 0);
+  EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"match 0", "match 20", "match 40", "match 60", "match 80"}));
+  for (LoopItem* row : ShownRows()) EXPECT_EQ(row->rect()->anchoredPosition().y, -row->rect()->rect().height * row->id());
 }
 
 TEST_F(ConsoleAllTest, InfoAndCloseButtons) {

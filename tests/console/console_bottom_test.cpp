@@ -135,6 +135,8 @@ TEST_F(ConsoleBottomTest, NotchInsetMovesTheContainerBelowTheBand) {
     ASSERT_EQ(rt->rect().height, c.container);
     bottom->parentRect = rt;
     bottom->AdjustScreen();
+    bottom->AdjustScreen();  // repeated calls (each screen-size change) keep the same inset
+    bottom->AdjustScreen();
     if (c.inset == 0) {
       EXPECT_EQ(rt->anchoredPosition(), (engine::Vector2{0, 0}));
       EXPECT_EQ(rt->sizeDelta(), (engine::Vector2{0, 0}));
@@ -160,6 +162,10 @@ TEST_F(ConsoleBottomTest, SceneContainerDropsBelowTheBandOnAScreenChange) {
   // Top edge 80 pixels down, bottom edge where it was.
   EXPECT_FLOAT_EQ(panels->anchoredPosition().y, -80);
   EXPECT_FLOAT_EQ(panels->rect().height, 2400 - 80);
+  // Later adjustments (a tap on the badge, further screen changes) do not drift.
+  for (int i = 0; i < 3; ++i) bottom->AdjustScreen();
+  EXPECT_FLOAT_EQ(panels->anchoredPosition().y, -80);
+  EXPECT_FLOAT_EQ(panels->rect().height, 2400 - 80);
 }
 
 TEST_F(ConsoleBottomTest, ResizeHandleGrowsDownAndTapRestores) {
@@ -170,16 +176,18 @@ TEST_F(ConsoleBottomTest, ResizeHandleGrowsDownAndTapRestores) {
   ASSERT_NE(ext, nullptr);
   RectTransform* panel = ext->rect.get();
   float h0 = panel->rect().height;
-  engine::Vector2 start{ext->extRect->localPosition.x, ext->extRect->localPosition.y};
-  // Pointer positions in the panel's space: its pivot is at its top centre, the screen's
-  // point (540, 1920).
-  auto toScreen = [&](engine::Vector2 local) { return engine::Vector2{540 + local.x, 1920 + local.y}; };
-  engine::PointerDrag drag = engine::PointerInput::BeginDrag(ext->gameObject(), toScreen(start));
+  // The drag starts on the handle; its reference point is the handle's position in the panel's
+  // space (the panel's pivot is at its top centre, the screen's point (540, 1920)), the space of
+  // the pointer positions, so the first move changes the height by exactly the distance moved.
+  engine::Vector3 handle = ext->extRect->position();
+  engine::Vector2 start{handle.x - 540, handle.y - 1920};
+  ASSERT_NE(start, (engine::Vector2{ext->extRect->localPosition.x, ext->extRect->localPosition.y}));
+  engine::PointerDrag drag = engine::PointerInput::BeginDrag(ext->gameObject(), {handle.x, handle.y});
   EXPECT_TRUE(ext->isDrag());
   EXPECT_EQ(ext->startPos(), start);
-  drag.MoveTo(toScreen(start + engine::Vector2{0, -100}));
+  drag.MoveTo({handle.x, handle.y - 100});
   EXPECT_FLOAT_EQ(panel->rect().height, h0 + 100);
-  drag.MoveTo(toScreen(start + engine::Vector2{0, -60}));
+  drag.MoveTo({handle.x + 15, handle.y - 60});
   EXPECT_FLOAT_EQ(panel->rect().height, h0 + 60);
   // A tap during a drag is ignored.
   engine::PointerInput::Tap(ext->gameObject(), {0, 0});
@@ -198,6 +206,11 @@ TEST_F(ConsoleBottomTest, ResizeHandleGrowsDownAndTapRestores) {
   EXPECT_NEAR(ext->moveRect->offsetMin().y, 0, 1e-3);
   float full = 2400;
   EXPECT_NEAR(ext->moveRect->offsetMax().y, -(80.0f / 2400.0f) * full, 1e-3);
+  // Adjusting again keeps the same inset.
+  ext->AdjustScreen();
+  ext->AdjustScreen();
+  EXPECT_NEAR(ext->moveRect->offsetMax().y, -80, 1e-3);
+  EXPECT_NEAR(ext->moveRect->rect().height, full - 80, 1e-3);
 }
 
 TEST_F(ConsoleBottomTest, MoveHandleMovesWithThePointerAndTapRestores) {

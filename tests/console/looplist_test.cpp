@@ -2,6 +2,8 @@
 // following the bottom and the animated scroll.
 #include "console/looplist/LoopListMini.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -193,6 +195,69 @@ TEST_F(LoopListTest, ScrollingOneSlotRebindsTheLeavingRowAndBack) {
   auto ids = Ids();
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A forward jump of any length lands every row in the window at the first position notice, as
+// a backward jump does: no visible index is left without a row.
+TEST_F(LoopListTest, AForwardJumpBindsTheWholeWindowAtOnce) {
+  constexpr int kItems = 1000000;
+  Make(400, 50);
+  InitRecording();
+  list->UpdateData(kItems);
+  Step();
+  int notices = 0;
+  scroll->onValueChanged.AddListener([&](engine::Vector2) { ++notices; });
+  auto expectWindowBound = [&] {
+    int start = static_cast<int>(std::floor(content()->anchoredPosition().y / 50));
+    std::vector<int> ids = Ids();
+    std::sort(ids.begin(), ids.end());
+    std::vector<int> window;
+    for (int i = start; i < start + 9; ++i)
+      if (i < kItems) window.push_back(i);
+    std::vector<int> shown;
+    for (int id : ids)
+      if (id >= start && id < start + 9) shown.push_back(id);
+    EXPECT_EQ(shown, window) << "window from " << start;
+  };
+  const float progresses[] = {0.5f, 0.999f, 0.123456f, 0.0001f, 0.75f, 0, 0.25f};
+  for (float progress : progresses) {
+    SCOPED_TRACE(progress);
+    list->ScrollToTarget(1);
+    notices = 0;
+    list->ScrollToTarget(progress);
+    EXPECT_EQ(notices, 1);
+    expectWindowBound();
+  }
+  // A jump of 1000 slots from the top.
+  scroll->SetContentAnchoredPosition({0, 0});
+  scroll->SetContentAnchoredPosition({0, 50000});
+  std::vector<int> ids = Ids();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008}));
+}
+
+// One jump binds each row where scrolling there one slot per notice would have left it, also at
+// the end of the data, where some indices of the window have no item.
+TEST_F(LoopListTest, AForwardJumpEndsWhereAStepwiseScrollEnds) {
+  for (float target : {4750.0f, 2025.0f, 460.0f, 4600.0f}) {
+    SCOPED_TRACE(target);
+    Make(400, 50);
+    InitRecording();
+    list->UpdateData(100);
+    Step();
+    for (float y = 0; y < target; y += 50) scroll->SetContentAnchoredPosition({0, y});
+    scroll->SetContentAnchoredPosition({0, target});
+    std::vector<int> stepwise = Ids();
+    engine->DestroyImmediate(listGo);
+
+    Make(400, 50);
+    InitRecording();
+    list->UpdateData(100);
+    Step();
+    scroll->SetContentAnchoredPosition({0, target});
+    EXPECT_EQ(Ids(), stepwise);
+    engine->DestroyImmediate(listGo);
+  }
 }
 
 TEST_F(LoopListTest, UpdateDataZeroUnbindsEveryRow) {

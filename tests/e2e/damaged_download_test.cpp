@@ -22,13 +22,13 @@ class DamagedDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(e2e::kContent / "v1" / "remote")) << "sample content not built";
-    Publish(1);
+    Publish("v1");
     endpoint.Start(work / "served");
     settings = endpoint.ClientSettings();
   }
   void TearDown() override { endpoint.Stop(); }
 
-  void Publish(int version) { e2e::Publish(work.path(), version); }
+  void Publish(const char* version) { e2e::PublishFolder(work.path(), e2e::kContent / version / "remote"); }
   e2e::BootRun Start(const std::string& name, double maxSeconds = 40) {
     return e2e::RunBoot(work.path(), settings, name, maxSeconds);
   }
@@ -52,7 +52,7 @@ TEST_F(DamagedDownloadTest, DamagedBundleServedThenMendedNextStartRunsVersionTwo
   ASSERT_TRUE(first.Logged("[Game] HotFix.App.Main: game content version 1")) << first.out << first.log;
 
   // Version 2 with one bit flipped in the game's bundle: refused by its check, not kept.
-  Publish(2);
+  Publish("v2");
   {
     fs::path bundle = work / "served" / "Android" / "game2.bundle";
     std::string bytes = ReadFile(bundle);
@@ -67,7 +67,7 @@ TEST_F(DamagedDownloadTest, DamagedBundleServedThenMendedNextStartRunsVersionTwo
   ExpectCacheWhole();
 
   // The endpoint serves the right file again: the next start asks for it and runs version 2.
-  Publish(2);
+  Publish("v2");
   e2e::BootRun mended = Start("mended");
   EXPECT_EQ(mended.status, 0) << mended.out;
   EXPECT_TRUE(mended.Logged("[Game] HotFix.App.Main: game content version 2")) << mended.log;

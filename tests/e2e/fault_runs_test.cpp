@@ -197,7 +197,9 @@ TEST_F(FaultRunTest, ServerKilledDuringABundleDownload) {
   FirstStart();
   Publish(2);
   BootRun cut = StartAndKillServerDuring("cut-bundle", kGameBundlePath, 4096);
-  EXPECT_EQ(cut.status, 0) << cut.out;
+  // Without its game bundle the start cannot reach the game: it ends at once, naming the item.
+  EXPECT_EQ(cut.status, e2e::Status(boot::ExitStatus::StartFailed)) << cut.out;
+  EXPECT_TRUE(cut.Printed("boot: the start failed: the loader stopped: content item 'GameDataFile'")) << cut.out;
   EXPECT_TRUE(cut.Logged("Unable to load asset bundle from : ")) << cut.log;
   EXPECT_FALSE(cut.Logged("[Game] HotFix.App.Main: game content version 2"));
   ExpectEverythingWhole();

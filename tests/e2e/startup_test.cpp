@@ -23,7 +23,6 @@ using testing_support::ReadFile;
 
 using e2e::BootRun;
 using e2e::kContent;
-using e2e::kTitle;
 constexpr const char* kSignIn = "/api/auth/custom-id/sign-in";
 
 class StartupTest : public ::testing::Test {
@@ -148,10 +147,10 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   EXPECT_EQ(IntPref("Project_Catalog_State"), 3);  // DownloadSucceed, saved at the orderly end of the run
 
   // 3. This application version is marked "force": the prompt holds the start; no game runs.
-  server->store().SetTitleData(kTitle, {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": "force"}})"}});
+  endpoint.MarkVersion("force");
   BootRun third = Start("start3", 8, "--press-update 2");
-  ASSERT_EQ(third.status, 0) << third.out;
-  EXPECT_NE(third.out.find("run limit reached"), std::string::npos) << third.out;
+  ASSERT_EQ(third.status, e2e::Status(boot::ExitStatus::PromptHolds)) << third.out;
+  EXPECT_TRUE(third.Printed("boot: the update prompt holds the start (forced update)")) << third.out;
   EXPECT_EQ(GameStarts().size(), 2u);
   EXPECT_FALSE(third.Logged("[Game] HotFix.App.Main"));
   EXPECT_TRUE(third.Logged("[AppUpdate]")) << third.log;

@@ -99,6 +99,20 @@ TEST_F(HotRuntimeTest, GarbageBytesFailCleanly) {
   EXPECT_THROW(HotRuntime::LoadAssembly({}, {}), runtime::RuntimeError);
 }
 
+// A library stays loaded after its assembly is dropped; a later load must still read its own
+// bytes, never get the earlier library back (as a reused memory-file number would give).
+TEST_F(HotRuntimeTest, ALoadAfterADroppedAssemblyReadsItsOwnBytes) {
+  for (int round = 0; round < 3; ++round) {
+    auto assembly = HotRuntime::LoadAssembly(ReadAssembly(), {});
+    ASSERT_NE(assembly->GetType("HotFix.App"), nullptr);
+    assembly.reset();
+    HotRuntime::ResetForTests();
+    EXPECT_THROW(HotRuntime::LoadAssembly(Bytes(1000, 0x41), {}), runtime::RuntimeError) << "round " << round;
+    EXPECT_TRUE(HotRuntime::LoadedAssemblies().empty());
+  }
+  EXPECT_NE(HotRuntime::LoadAssembly(ReadAssembly(), {})->GetType("HotFix.App"), nullptr);
+}
+
 TEST_F(HotRuntimeTest, VerifyKeyFromSettings) {
   auto [priv, pub] = runtime::GenerateSigningKey();
   engine::Settings::SetValue("gameCodeVerifyKey", engine::Base64Encode(pub));

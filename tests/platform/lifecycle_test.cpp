@@ -1,4 +1,7 @@
-// Scene objects, component lifecycle order, deferred destroy, Ref handles and timed calls.
+// Scene objects, component lifecycle order, deferred destroy, Ref handles, timed calls, and
+// callbacks of the frame that throw.
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/Routine.h"
 #include "platform/engine/Transform.h"
 
 using namespace engine;
@@ -170,6 +174,87 @@ TEST_F(LifecycleTest, ExceptionInHookIsLoggedAndFrameGoesOn) {
   Step();
   EXPECT_EQ(t->updates, 2);
   EXPECT_TRUE(logs->Contains(LogType::Exception, "boom"));
+}
+
+// What a callback throws: a std::exception with a message, or anything else.
+struct Throw {
+  const char* name;
+  bool standard;
+  // A callback that throws; `what` is the message of a std::exception.
+  std::function<void()> Raiser(std::string what) const {
+    bool isStd = standard;
+    return [isStd, what] {
+      if (isStd) throw std::runtime_error(what);
+      throw 42;
+    };
+  }
+  // The line logged for it, thrown where the frame loop calls it `where`.
+  std::string Logged(const std::string& where, const std::string& what) const {
+    return standard ? "std::runtime_error: " + what : "unknown exception in " + where;
+  }
+};
+
+const Throw kThrows[] = {{"std::exception", true}, {"not a std::exception", false}};
+
+Routine AtEndOfFrame(std::vector<std::string>* events) {
+  co_await WaitForEndOfFrame{};
+  events->push_back("end of frame");
+}
+
+TEST_F(LifecycleTest, APostedFunctionThatThrowsNeitherLosesTheBatchNorEndsTheFrame) {
+  for (const Throw& t : kThrows) {
+    SCOPED_TRACE(t.name);
+    events.clear();
+    logs->Clear();
+    auto* host = GameObject::Create("host")->AddComponent<Recorder>();
+    host->tag = "doomed";
+    host->StartCoroutine(AtEndOfFrame(&events));
+    Destroy(host->gameObject());
+    events.clear();
+    engine->PostToMainThread([&] { events.push_back("first"); });
+    engine->PostToMainThread(t.Raiser("posted"));
+    engine->PostToMainThread([&] { events.push_back("after the throw"); });
+    EXPECT_NO_THROW(Step());
+    EXPECT_EQ(events, (std::vector<std::string>{"doomed:Start", "doomed:Update", "first", "after the throw",
+                                                "end of frame", "doomed:OnDisable", "doomed:OnDestroy"}));
+    EXPECT_EQ(logs->Count(t.Logged("a posted function", "posted")), 1);
+    EXPECT_TRUE(logs->Contains(LogType::Exception, t.Logged("a posted function", "posted")));
+    engine->PostToMainThread([&] { events.push_back("next frame"); });
+    Step();
+    EXPECT_EQ(events.back(), "next frame");
+  }
+}
+
+TEST_F(LifecycleTest, TimedCallsPumpsAndShutdownHooksThatThrowAreLogged) {
+  for (const Throw& t : kThrows) {
+    SCOPED_TRACE(t.name);
+    logs->Clear();
+    auto* c = GameObject::Create("a")->AddComponent<Recorder>();
+    int repeats = 0, later = 0, pumped = 0, posted = 0;
+    auto timed = t.Raiser("timed");
+    c->InvokeRepeating([&] {
+      ++repeats;
+      timed();
+    }, 0.1f, 0.1f);
+    c->Invoke([&] { ++later; }, 0.1f);
+    engine->AddNetworkPump(t.Raiser("pump"), nullptr);
+    engine->AddNetworkPump([&] { ++pumped; }, nullptr);
+    engine->PostToMainThread([&] { ++posted; });
+    EXPECT_NO_THROW(StepFrames(3, 0.1));
+    EXPECT_EQ(repeats, 3);  // still repeating
+    EXPECT_EQ(later, 1);
+    EXPECT_EQ(pumped, 3);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(logs->Count(t.Logged("a timed call", "timed")), 3);
+    EXPECT_EQ(logs->Count(t.Logged("a network pump", "pump")), 3);
+
+    bool earlierHookRan = false;
+    engine->AddShutdownHook([&] { earlierHookRan = true; });
+    engine->AddShutdownHook(t.Raiser("hook"));  // runs first: last added first
+    EXPECT_NO_THROW(RestartEngine());
+    EXPECT_TRUE(earlierHookRan);
+    EXPECT_EQ(logs->Count(t.Logged("a shutdown hook", "hook")), 1);
+  }
 }
 
 TEST_F(LifecycleTest, InvokeFiresAtTheFirstFrameReachingItsTime) {

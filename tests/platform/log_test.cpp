@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,24 @@ TEST_F(LogTest, RemovingAListenerWhileThreadsLogIsSafe) {
   EXPECT_GE(after, 100);
   Debug::Log("after removal");
   EXPECT_EQ(calls.load(), after);
+}
+
+TEST_F(LogTest, AListenerThatThrowsTakesNeitherTheCallerNorTheOtherListenersDown) {
+  ids.push_back(Debug::AddListener([](const std::string&, const std::string&, LogType) { throw 1; }));
+  ids.push_back(Debug::AddThreadedListener(
+      [](const std::string&, const std::string&, LogType) { throw std::runtime_error("listener failed"); }));
+  logs = std::make_unique<testing_support::LogCapture>();  // after the throwing ones: lines reach it last
+  EXPECT_NO_THROW(Debug::Log("on the main thread"));
+  std::thread([] { Debug::LogWarning("from a worker"); }).join();
+  // A throw from a posted function is logged through the same listeners: the frame still ends.
+  bool after = false;
+  engine->PostToMainThread([] { throw std::runtime_error("posted failed"); });
+  engine->PostToMainThread([&] { after = true; });
+  EXPECT_NO_THROW(Step());
+  EXPECT_TRUE(after);
+  EXPECT_TRUE(logs->Contains(LogType::Log, "on the main thread"));
+  EXPECT_TRUE(logs->Contains(LogType::Warning, "from a worker"));
+  EXPECT_TRUE(logs->Contains(LogType::Exception, "posted failed"));
 }
 
 }  // namespace

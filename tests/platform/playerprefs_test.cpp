@@ -1,17 +1,24 @@
-// Player preferences: types, defaults, deletes, durability across restarts, and crash safety.
+// Player preferences: types, defaults, deletes, durability across restarts and power loss, crash
+// safety, and damaged, locked or unreadable stores.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/EngineFixture.h"
 #include "platform/engine/PlayerPrefs.h"
@@ -158,11 +165,150 @@ TEST_F(PlayerPrefsTest, UnwritableStoreLogsAndKeepsValuesInMemory) {
   Application::Configure(config);
 }
 
-TEST_F(PlayerPrefsTest, DamagedStoreIsReportedAndReadsGiveDefaults) {
-  testing_support::WriteFile(*dataDir / "prefs.sqlite", std::string(4096, 'z'));
+// A store that is not a database, is cut short or is a folder is set aside beside itself with a
+// warning naming both files, and a new store takes every later save.
+TEST_F(PlayerPrefsTest, DamagedStoreIsSetAsideAndANewOneStarted) {
+  const std::filesystem::path store = *dataDir / "prefs.sqlite";
+  const std::filesystem::path aside = *dataDir / "prefs.sqlite.damaged";
+  auto truncated = [&] {
+    for (int i = 0; i < 400; ++i) PlayerPrefs::SetString(fmt::format("k{}", i), std::string(100, 'v'));
+    PlayerPrefs::Save();
+    std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    const char* why;
+  } cases[] = {
+      {"random bytes", [&] { testing_support::WriteFile(store, std::string(4096, 'z')); }, "file is not a database"},
+      {"truncated", truncated, "malformed"},
+      {"a folder", [&] {
+         std::filesystem::create_directories(store);
+         testing_support::WriteFile(store / "inside", "x");
+       }, "not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerPrefs::Reload();
+    c.damage();
+    PlayerPrefs::Reload();
+    logs->Clear();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
+    EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store '" + store.string() + "' is damaged ("))
+        << testing::PrintToString(logs->messages());
+    EXPECT_TRUE(logs->Contains(LogType::Warning, c.why)) << testing::PrintToString(logs->messages());
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "set it aside as '" + aside.string() + "' and started a new one"));
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_FALSE(std::filesystem::exists(store));
+
+    PlayerPrefs::SetInt("k", 7);
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 7);
+    EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs"));
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove(store);
+  }
+
+  // A second damaged store does not replace the first one set aside.
+  testing_support::WriteFile(aside, "first");
+  testing_support::WriteFile(store, std::string(4096, 'y'));
   PlayerPrefs::Reload();
   EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
-  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot read"));
+  EXPECT_EQ(testing_support::ReadFile(aside), "first");
+  EXPECT_EQ(testing_support::ReadFile(*dataDir / "prefs.sqlite.damaged2"), std::string(4096, 'y'));
+}
+
+// A data folder that cannot be examined (here a symlink loop) is the store's error, not an
+// exception out of a read or a save.
+TEST_F(PlayerPrefsTest, UnexaminableDataFolderIsReportedNotThrown) {
+  const auto loop = *dataDir / "loop";
+  std::filesystem::create_symlink(loop, loop);
+  auto config = Application::config();
+  config.persistentDataPath = loop.string();
+  Application::Configure(config);
+  PlayerPrefs::Reload();
+  EXPECT_NO_THROW(EXPECT_EQ(PlayerPrefs::GetInt("network_is_first_open", 0), 0));
+  EXPECT_FALSE(PlayerPrefs::IsStoreReadable());
+  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot read '" + loop.string() + "/prefs.sqlite': "));
+  PlayerPrefs::SetInt("k", 1);
+  EXPECT_NO_THROW(PlayerPrefs::Save());
+  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot save '" + loop.string() + "/prefs.sqlite'"));
+  EXPECT_EQ(PlayerPrefs::GetInt("k"), 1);
+  config.persistentDataPath = dataDir->str();
+  Application::Configure(config);
+}
+
+// Another process holding the store's write lock: the read waits a bounded time, then reports the
+// store unreadable (not empty); a save keeps its changes pending and writes them once the lock is
+// gone, without touching the values it could not read.
+TEST_F(PlayerPrefsTest, LockedStoreIsUnreadableNotEmpty) {
+  PlayerPrefs::SetInt("Project_Catalog_ResVersion", 5);
+  PlayerPrefs::SetString("AAS_LastAppVersion", "1.0.0");
+  PlayerPrefs::Save();
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(PlayerPrefs::StorePath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  PlayerPrefs::Reload();
+  logs->Clear();
+  EXPECT_EQ(PlayerPrefs::GetInt("Project_Catalog_ResVersion", -1), -1);
+  EXPECT_FALSE(PlayerPrefs::IsStoreReadable());
+  EXPECT_TRUE(logs->Contains(LogType::Error, "PlayerPrefs: cannot read '" + PlayerPrefs::StorePath() +
+                                                 "': locked by another process (waited 2000 ms)"));
+
+  PlayerPrefs::SetInt("network_is_first_open", 1);
+  PlayerPrefs::Save();
+  EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: '" + PlayerPrefs::StorePath() +
+                                                   "' is locked by another process (waited 100 ms); the changes "
+                                                   "stay pending for the next save"));
+  EXPECT_FALSE(logs->Contains(LogType::Error, "cannot save"));
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  PlayerPrefs::Save();
+  PlayerPrefs::Reload();
+  EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+  EXPECT_EQ(PlayerPrefs::GetInt("network_is_first_open"), 1);
+  EXPECT_EQ(PlayerPrefs::GetInt("Project_Catalog_ResVersion", -1), 5);
+  EXPECT_EQ(PlayerPrefs::GetString("AAS_LastAppVersion"), "1.0.0");
+}
+
+// A save survives a power loss: the commit's removal of the rollback journal is synced to the
+// folder (synchronous=EXTRA). A recording file system layer under SQLite sees the removal.
+struct DeleteRecorder {
+  static inline sqlite3_vfs* base = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline std::vector<std::pair<std::string, int>> deletes;
+  static int Delete(sqlite3_vfs*, const char* name, int syncDir) {
+    deletes.emplace_back(name, syncDir);
+    return base->xDelete(base, name, syncDir);
+  }
+  DeleteRecorder() {
+    base = sqlite3_vfs_find(nullptr);
+    vfs = *base;
+    vfs.zName = "bootlayer-delete-recorder";
+    vfs.xDelete = &Delete;
+    deletes.clear();
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  ~DeleteRecorder() {
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(base, 1);
+  }
+};
+
+TEST_F(PlayerPrefsTest, CommitIsSyncedToTheFolder) {
+  PlayerPrefs::SetInt("a", 1);
+  DeleteRecorder recorder;
+  PlayerPrefs::Save();
+  const std::string journal = PlayerPrefs::StorePath() + "-journal";
+  auto it = std::find_if(recorder.deletes.begin(), recorder.deletes.end(), [&](auto& d) { return d.first == journal; });
+  ASSERT_NE(it, recorder.deletes.end());
+  EXPECT_EQ(it->second & 1, 1) << "the journal's removal is not synced to its folder";
+  PlayerPrefs::Reload();
+  EXPECT_EQ(PlayerPrefs::GetInt("a"), 1);
 }
 
 // A child saves a large batch and is killed with SIGKILL at a point inside the save; the store

@@ -231,6 +231,20 @@ TEST_F(PrefabTest, BadDocumentsAreRefusedAtParse) {
       EXPECT_EQ(std::string(e.what()).rfind("prefab 'p': not valid JSON (", 0), 0u) << e.what();
     }
   }
+  // Nesting past the bound is refused before the tree is walked (a deep tree of children would
+  // otherwise overflow the stack while it is checked).
+  std::string deepChildren = R"({"root": {"name": "R")";
+  for (int i = 0; i < 100000; ++i) deepChildren += R"(, "children": [{"name": "C")";
+  for (int i = 0; i < 100000; ++i) deepChildren += "}]";
+  deepChildren += "}}";
+  for (const std::string& doc : {deepChildren, std::string(100000, '[')}) {
+    try {
+      Prefab::Parse(doc, "p");
+      ADD_FAILURE() << "accepted a deep document";
+    } catch (const PrefabError& e) {
+      EXPECT_EQ(std::string(e.what()), "prefab 'p': nested deeper than 128 levels");
+    }
+  }
 }
 
 TEST_F(PrefabTest, BadValuesFailAtInstantiateAndLeaveNothingBehind) {
@@ -357,7 +371,13 @@ TEST_F(PrefabTest, LoadReadsAFileAndNamesIt) {
     Prefab::Load(path + ".missing");
     FAIL();
   } catch (const PrefabError& e) {
-    EXPECT_EQ(std::string(e.what()), "prefab '" + path + ".missing': cannot read the file");
+    EXPECT_EQ(std::string(e.what()), "prefab '" + path + ".missing': cannot read the file (No such file or directory)");
+  }
+  try {
+    Prefab::Load(dataDir->str());
+    FAIL();
+  } catch (const PrefabError& e) {
+    EXPECT_EQ(std::string(e.what()), "prefab '" + dataDir->str() + "': cannot read the file (it is a folder, not a file)");
   }
 }
 

@@ -1,5 +1,7 @@
 // Resumable routines: each awaitable, nesting, stopping, and stop with the owner.
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,58 @@ TEST_F(RoutineTest, WaitUntilAndWhile) {
   flag = false;
   Step();
   EXPECT_EQ(trace.back(), "while");
+}
+
+TEST_F(RoutineTest, CompletionHandlersThatThrowAreLoggedAndTheRestRun) {
+  auto op = std::make_shared<ManualOp>();
+  std::vector<std::string> ran;
+  op->AddCompleted([&](AsyncOperation&) { ran.push_back("first"); });
+  op->AddCompleted([](AsyncOperation&) { throw std::runtime_error("handler failed"); });
+  op->AddCompleted([](AsyncOperation&) { throw 7; });
+  op->AddCompleted([&](AsyncOperation&) { ran.push_back("last"); });
+  host()->StartCoroutine(AwaitOp(op, &trace));
+  EXPECT_NO_THROW(op->Finish());
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+  EXPECT_TRUE(logs->Contains(LogType::Exception, "std::runtime_error: handler failed"));
+  EXPECT_TRUE(logs->Contains(LogType::Exception, "unknown exception in a completion handler"));
+  // Added once done, a handler runs at once: what it throws is logged there too.
+  EXPECT_NO_THROW(op->AddCompleted([](AsyncOperation&) { throw std::runtime_error("late handler failed"); }));
+  EXPECT_TRUE(logs->Contains(LogType::Exception, "late handler failed"));
+  Step();
+  EXPECT_EQ(trace, (std::vector<std::string>{"op"}));  // the routine awaiting it goes on
+}
+
+Routine WaitFor(std::function<bool()> condition, std::vector<std::string>* trace) {
+  WaitUntil until{condition};
+  co_await until;
+  trace->push_back("past the condition");
+}
+
+TEST_F(RoutineTest, AWaitConditionThatThrowsEndsItsRoutineOnly) {
+  struct Case {
+    const char* name;
+    std::function<bool()> condition;
+    const char* logged;
+  } cases[] = {
+      {"std::exception", []() -> bool { throw std::runtime_error("condition failed"); },
+       "std::runtime_error: condition failed"},
+      {"not a std::exception", []() -> bool { throw 3; }, "unknown exception in a routine's wait condition"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs->Clear();
+    int other = 0;
+    Coroutine failing = host()->StartCoroutine(WaitFor(c.condition, &trace));
+    Coroutine fine = host()->StartCoroutine(Forever(&other));
+    EXPECT_NO_THROW(Step());
+    EXPECT_TRUE(failing.IsDone());
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(logs->Count(c.logged), 1);
+    Step();
+    EXPECT_EQ(logs->Count(c.logged), 1);  // asked once, not every frame
+    EXPECT_EQ(other, 3);
+    host()->StopCoroutine(fine);
+  }
 }
 
 TEST_F(RoutineTest, InactiveOwnerRefusesToStart) {

@@ -182,6 +182,63 @@ TEST_F(ScrollRectTest, DragMovesTheContentAndStaysClamped) {
   free.End();
 }
 
+// A clamped view keeps its content inside the view when the content or the view changes size,
+// without a drag: by the end of the frame, with one notice of the new position.
+TEST_F(ScrollRectTest, ClampedViewClampsWhenTheContentOrTheViewChangesSize) {
+  struct Case {
+    const char* what;
+    bool vertical;
+    float start;          // content position on the scroll axis, before the change
+    float contentLength;  // after the change
+    float viewLength;     // after the change
+    ScrollRect::MovementType movement;
+    float end;            // content position after the frame
+  };
+  const Case cases[] = {
+      {"content shorter than the view", true, 600, 250, 400, ScrollRect::MovementType::Clamped, 0},
+      {"content shrinks", true, 600, 700, 400, ScrollRect::MovementType::Clamped, 300},
+      {"content grows", true, 600, 1600, 400, ScrollRect::MovementType::Clamped, 600},
+      {"view grows", true, 600, 1000, 800, ScrollRect::MovementType::Clamped, 200},
+      {"view shrinks", true, 600, 1000, 200, ScrollRect::MovementType::Clamped, 600},
+      {"horizontal content shrinks", false, -600, 500, 400, ScrollRect::MovementType::Clamped, -100},
+      {"unrestricted", true, 600, 250, 400, ScrollRect::MovementType::Unrestricted, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingScroll* s = MakeView(c.vertical, 1000);
+    s->movementType = c.movement;
+    Step();
+    c.vertical ? s->SetContentAnchoredPosition({0, c.start}) : s->SetContentAnchoredPosition({c.start, 0});
+    std::vector<Vector2> seen;
+    s->onValueChanged.AddListener([&](Vector2 v) { seen.push_back(v); });
+    content->SetSizeDelta(c.vertical ? Vector2{0, c.contentLength} : Vector2{c.contentLength, 0});
+    static_cast<RectTransform*>(s->transform())
+        ->SetSizeDelta(c.vertical ? Vector2{400, c.viewLength} : Vector2{c.viewLength, 400});
+    Step();
+    Vector2 pos = content->anchoredPosition();
+    EXPECT_FLOAT_EQ(c.vertical ? pos.y : pos.x, c.end);
+    EXPECT_FLOAT_EQ(c.vertical ? pos.x : pos.y, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], s->normalizedPosition());
+    s->gameObject()->SetActive(false);
+  }
+}
+
+// A size change is clamped before a setter moves the content; the setter's own position stays.
+TEST_F(ScrollRectTest, SetterAfterAResizeKeepsItsPosition) {
+  ScrollRect* s = MakeView(true, 1000);
+  Step();
+  s->SetContentAnchoredPosition({0, 600});
+  content->SetSizeDelta({0, 250});
+  s->SetVerticalNormalizedPosition(2);
+  EXPECT_NEAR(content->anchoredPosition().y, 0, 1e-3f);  // no range: 2 x a hidden length of 0
+  content->SetSizeDelta({0, 1000});
+  s->SetVerticalNormalizedPosition(-1);
+  EXPECT_NEAR(content->anchoredPosition().y, 1200, 1e-3f);
+  Step();
+  EXPECT_NEAR(content->anchoredPosition().y, 1200, 1e-3f);
+}
+
 TEST_F(ScrollRectTest, HorizontalDrag) {
   RecordingScroll* s = MakeView(false, 1000);
   PointerDrag drag = PointerInput::BeginDrag(s->gameObject(), {700, 960});

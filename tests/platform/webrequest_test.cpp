@@ -1,12 +1,16 @@
 // Web requests against a loopback server and local files, stepped on the manual clock.
 // The network runs in real time: between frames the tests wait for network activity (bounded),
 // while the engine's own time comes from the manual clock.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 using namespace engine;
 using testing_support::Fault;
 using testing_support::LoopbackServer;
+using testing_support::RecordedRequest;
 
 namespace {
 
@@ -67,6 +72,9 @@ class WebRequestTest : public testing_support::EngineFixture {
       auto in = nlohmann::json::parse(req.body);
       res.set_content(nlohmann::json{{"echo", in["name"]}, {"type", req.get_header_value("Content-Type")}}.dump(),
                       "application/json");
+    });
+    server.raw().Patch("/method", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method, "text/plain");
     });
     server.Redirect("/r1", "/r2");
     server.Redirect("/r2", "/r3");
@@ -455,6 +463,39 @@ TEST_F(WebRequestTest, BadHeadersAreRefused) {
   EXPECT_EQ(req->GetRequestHeader("X-a").value_or(""), "2");
 }
 
+TEST_F(WebRequestTest, AMethodThatIsNotATokenIsRefused) {
+  struct Case {
+    std::string method;
+    std::string shown;
+  } cases[] = {
+      {"GET\r\nX-Injected: 1", "GET\\x0D\\x0AX-Injected: 1"},
+      {"GET /other HTTP/1.1", "GET /other HTTP/1.1"},
+      {"", ""},
+      {std::string("P\0T", 3), "P\\x00T"},
+      {"GE\xC3\x9FT", "GE\\xC3\\x9FT"},
+      {"(GET)", "(GET)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    try {
+      WebRequest::Create(server.Url("/hello.txt"), c.method);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), "web request: the method '" + c.shown + "' is not a token");
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  for (const char* token : {"GET", "PATCH", "M-SEARCH", "X_Y.1~!#$%&'*+^`|"})
+    EXPECT_NO_THROW(WebRequest::Create(server.Url("/hello.txt"), token)) << token;
+}
+
+TEST_F(WebRequestTest, ATokenMethodIsSentAsItIs) {
+  auto req = WebRequest::Create(server.Url("/method"), "PATCH");
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  EXPECT_EQ(req->downloadHandler()->text(), "PATCH");
+}
+
 class StreamingHandler : public DownloadHandler {
  public:
   int64_t announced = -2;
@@ -494,6 +535,48 @@ TEST_F(WebRequestTest, HandlerRefusingDataIsADataProcessingError) {
   EXPECT_EQ(req->result(), WebRequestResult::DataProcessingError);
   EXPECT_EQ(req->error(), "disk full");
   EXPECT_FALSE(handler->completed);
+}
+
+// Throws (a std::exception or not) from one of its three calls.
+class ThrowingHandler : public DownloadHandler {
+ public:
+  enum class At { Length, Data, Complete };
+  ThrowingHandler(At at, bool standard) : at_(at), standard_(standard) {}
+  void ReceiveContentLength(int64_t) override { MaybeThrow(At::Length); }
+  bool ReceiveData(const uint8_t*, size_t) override {
+    MaybeThrow(At::Data);
+    return true;
+  }
+  void CompleteContent() override { MaybeThrow(At::Complete); }
+
+ private:
+  void MaybeThrow(At at) const {
+    if (at != at_) return;
+    if (standard_) throw std::runtime_error("handler failed");
+    throw 5;
+  }
+  At at_;
+  bool standard_;
+};
+
+TEST_F(WebRequestTest, ADownloadHandlerThatThrowsFailsItsRequestOnly) {
+  using At = ThrowingHandler::At;
+  for (At at : {At::Length, At::Data, At::Complete}) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "call " << static_cast<int>(at) << (standard ? " std" : " other"));
+      logs->Clear();
+      auto req = WebRequest::Get(server.Url("/hello.txt"));
+      req->SetDownloadHandler(std::make_shared<ThrowingHandler>(at, standard));
+      ASSERT_TRUE(Run(req));
+      EXPECT_EQ(req->result(), WebRequestResult::DataProcessingError);
+      EXPECT_EQ(req->error(), "Data Processing Error, see Download Handler error");
+      EXPECT_TRUE(logs->Contains(LogType::Exception, standard ? "std::runtime_error: handler failed"
+                                                              : "unknown exception in a download handler"));
+    }
+  }
+  auto after = WebRequest::Get(server.Url("/hello.txt"));
+  ASSERT_TRUE(Run(after));
+  EXPECT_EQ(after->downloadHandler()->text(), "hello world");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -536,6 +619,71 @@ TEST_F(WebRequestFileTest, MissingFileIsAConnectionErrorNamingIt) {
     EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
     EXPECT_NE(req->error().find("nope.bin"), std::string::npos) << req->error();
     EXPECT_TRUE(req->downloadHandler()->data().empty());
+  }
+}
+
+TEST_F(WebRequestFileTest, AFolderIsAConnectionErrorNamingIt) {
+  std::filesystem::create_directories(*dataDir / "sub folder");
+  Write("sub folder/inside.txt", "not read");
+  std::string folder = (*dataDir / "sub folder").string();
+  for (const std::string& url : {folder, folder + "/", WebRequest::ToUrl(folder), WebRequest::ToUrl(folder) + "/"}) {
+    SCOPED_TRACE(url);
+    auto req = WebRequest::Get(url);
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(req->error().rfind("Couldn't read file ", 0), 0u) << req->error();
+    EXPECT_NE(req->error().find("sub folder"), std::string::npos) << req->error();
+    EXPECT_NE(req->error().find(": it is a folder"), std::string::npos) << req->error();
+  }
+}
+
+// Lowers the soft limit on open descriptors to the lowest free one, so that no new descriptor
+// can be had; restores the limit when it goes.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(lowest);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    ok_ = lowest >= 0 && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(WebRequestFileTest, RunningOutOfFileHandlesSaysSo) {
+  std::string file = Write("there.txt", "present");
+  std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  ASSERT_TRUE(Run(WebRequest::Get(file)));  // the transfer engine is up before descriptors run out
+  struct Case {
+    std::string url;
+    std::string error;         // with descriptors to spare
+    std::string whenExhausted;
+  } cases[] = {
+      {refused, "Cannot connect to destination host",
+       "Cannot open a connection to the destination host: out of file handles (Too many open files)"},
+      {file, "", "Couldn't open file " + file + ": out of file handles (Too many open files)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::shared_ptr<WebRequest> req;
+    {
+      NoFreeDescriptors exhausted;
+      ASSERT_TRUE(exhausted.ok());
+      req = WebRequest::Get(c.url);
+      ASSERT_TRUE(Run(req));
+    }
+    EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(req->error(), c.whenExhausted);
+    auto again = WebRequest::Get(c.url);
+    ASSERT_TRUE(Run(again));
+    EXPECT_EQ(again->error(), c.error);
   }
 }
 
@@ -582,6 +730,153 @@ TEST_F(WebRequestTest, RedirectLimit) {
       EXPECT_EQ(req->error(), "Redirect limit exceeded");
     }
   }
+}
+
+// A second origin beside the fixture's server, and redirect routes between the two.
+class WebRequestRedirectTest : public WebRequestTest {
+ protected:
+  void SetUp() override {
+    other.Serve("/echo", "from the other host", {}, "text/plain");
+    other.raw().Get("/back", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", server.Url("/hello.txt"));
+    });
+    other.Start();
+    server.Redirect("/away", other.Url("/echo"));
+    server.Redirect("/away-and-back", other.Url("/back"));
+    auto redirect = [](int status, std::string to, double delay = 0) {
+      return [status, to, delay](const httplib::Request&, httplib::Response& res) {
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+        res.status = status;
+        res.set_header("Location", to);
+        res.set_content("the body of a redirect", "text/plain");
+      };
+    };
+    server.raw().Get("/moved", redirect(302, "/hello.txt"));
+    server.raw().Post("/post301", redirect(301, "/hello.txt"));
+    server.raw().Post("/post302", redirect(302, "/hello.txt"));
+    server.raw().Post("/post303", redirect(303, "/hello.txt"));
+    server.raw().Post("/post307", redirect(307, "/put"));
+    server.raw().Post("/post308", redirect(308, "/put"));
+    server.raw().Put("/put302", redirect(302, "/put"));
+    server.raw().Put("/put303", redirect(303, "/hello.txt"));
+    server.raw().Post("/post307-away", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", other.Url("/accept"));
+    });
+    other.Accept("/accept", "taken", 200);
+    server.raw().Get("/slow-hop1", redirect(302, "/slow-hop2", 0.4));
+    server.raw().Get("/slow-hop2", redirect(302, "/hello.txt", 0.4));
+    WebRequestTest::SetUp();
+  }
+  void TearDown() override {
+    WebRequestTest::TearDown();
+    other.Stop();
+  }
+  // The last request a server recorded for path.
+  static std::optional<RecordedRequest> Last(const LoopbackServer& s, const std::string& path) {
+    std::optional<RecordedRequest> out;
+    for (const auto& r : s.requests())
+      if (r.path == path) out = r;
+    return out;
+  }
+  LoopbackServer other;
+};
+
+TEST_F(WebRequestRedirectTest, TheCallersHeadersGoOnlyToTheFirstOrigin) {
+  struct Case {
+    const char* path;
+    const char* text;
+    bool otherHost;       // where the final answer comes from
+    bool headersArrive;   // at the final hop
+  } cases[] = {
+      {"/r1", "hello world", false, true},                     // same origin all the way
+      {"/away", "from the other host", true, false},           // to another port
+      {"/away-and-back", "hello world", false, false},         // left once: not sent again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = WebRequest::Get(server.Url(c.path));
+    req->SetRequestHeader("X-Session", "s3cret");
+    req->SetRequestHeader("Authorization", "Bearer t0ken");
+    req->SetRequestHeader("X-Trace", "7");
+    ASSERT_TRUE(Run(req));
+    ASSERT_EQ(req->result(), WebRequestResult::Success) << req->error();
+    EXPECT_EQ(req->downloadHandler()->text(), c.text);
+    auto first = Last(server, c.path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->headers["X-Session"], "s3cret");  // the first hop carries them
+    auto final = c.otherHost ? Last(other, "/echo") : Last(server, "/hello.txt");
+    ASSERT_TRUE(final);
+    for (const char* name : {"X-Session", "Authorization", "X-Trace"})
+      EXPECT_EQ(final->headers.count(name), c.headersArrive ? 1u : 0u) << name;
+  }
+}
+
+TEST_F(WebRequestRedirectTest, MethodAndBodyFollowTheRedirectKind) {
+  struct Case {
+    const char* path;
+    const char* method;
+    const char* finalPath;
+    const char* finalMethod;
+    bool bodyResent;
+  } cases[] = {
+      {"/post301", "POST", "/hello.txt", "GET", false}, {"/post302", "POST", "/hello.txt", "GET", false},
+      {"/post303", "POST", "/hello.txt", "GET", false}, {"/post307", "POST", "/put", "POST", true},
+      {"/post308", "POST", "/put", "POST", true},       {"/put302", "PUT", "/put", "PUT", true},
+      {"/put303", "PUT", "/hello.txt", "GET", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = std::string(c.method) == "PUT" ? WebRequest::Put(server.Url(c.path), "the body", "text/x-note")
+                                              : WebRequest::Post(server.Url(c.path), "the body", "text/x-note");
+    ASSERT_TRUE(Run(req));
+    ASSERT_EQ(req->result(), WebRequestResult::Success) << req->error();
+    auto final = Last(server, c.finalPath);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->method, c.finalMethod);
+    EXPECT_EQ(final->body, c.bodyResent ? "the body" : "");
+    EXPECT_EQ(final->headers.count("Content-Type"), c.bodyResent ? 1u : 0u);
+    if (c.bodyResent) {
+      EXPECT_EQ(final->headers["Content-Type"], "text/x-note");
+    }
+  }
+  // A body sent on to another origin keeps its type; the caller's other headers stay behind.
+  auto away = WebRequest::Post(server.Url("/post307-away"), "the body", "text/x-note");
+  away->SetRequestHeader("X-Session", "s3cret");
+  ASSERT_TRUE(Run(away));
+  ASSERT_EQ(away->downloadHandler()->text(), "taken") << away->error();
+  auto final = Last(other, "/accept");
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->body, "the body");
+  EXPECT_EQ(final->headers["Content-Type"], "text/x-note");
+  EXPECT_EQ(final->headers.count("X-Session"), 0u);
+}
+
+TEST_F(WebRequestRedirectTest, ARedirectsBodyNeverReachesTheHandler) {
+  auto req = WebRequest::Get(server.Url("/moved"));
+  ASSERT_TRUE(Run(req));
+  ASSERT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  EXPECT_EQ(req->downloadHandler()->text(), "hello world");
+  EXPECT_EQ(req->downloadedBytes(), 11u);
+  EXPECT_EQ(req->responseCode(), 200);
+  EXPECT_EQ(req->GetResponseHeader("Content-Length").value_or(""), "11");
+
+  auto handler = std::make_shared<StreamingHandler>();
+  auto streamed = WebRequest::Get(server.Url("/moved"));
+  streamed->SetDownloadHandler(handler);
+  ASSERT_TRUE(Run(streamed));
+  EXPECT_EQ(handler->announced, 11);  // the final answer's length, announced once
+  EXPECT_EQ(handler->received, 11u);
+  EXPECT_TRUE(handler->completed);
+}
+
+TEST_F(WebRequestRedirectTest, TheTimeOutCoversEveryHop) {
+  auto req = WebRequest::Get(server.Url("/slow-hop1"));
+  req->timeout = 0.6;  // each hop takes 0.4 s
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->error(), "Request timeout");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
-// HTTPS requests: verified by default; a certificate handler decides on the leaf certificate.
+// HTTPS requests: verified by default; a certificate handler decides on the leaf certificate;
+// redirects between an HTTPS and a plain HTTP server.
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include "common/EngineFixture.h"
 #include "common/LoopbackServer.h"
 #include "platform/engine/WebRequest.h"
+
+#include <httplib.h>
 
 using namespace engine;
 using testing_support::LoopbackServer;
@@ -33,13 +37,23 @@ class WebRequestTlsTest : public testing_support::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     certDir = std::make_unique<testing_support::TempDir>("bootlayer-cert");
+    plain.Serve("/plain", "in the clear", {}, "text/plain");
+    plain.raw().Get("/up", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", server->Url("/secret"));
+    });
+    plain.Start();
     server = std::make_unique<LoopbackServer>(testing_support::MakeSelfSignedCertificate(certDir->str()));
     server->Serve("/secret", "over tls", {}, "text/plain");
+    server->Redirect("/down", plain.Url("/plain"));
+    server->Redirect("/hop-then-down", "/down");
+    server->Redirect("/same", "/secret");
     server->Start();
   }
   void TearDown() override {
     EngineFixture::TearDown();
     server->Stop();
+    plain.Stop();
   }
   bool Run(const std::shared_ptr<WebRequest>& req) {
     bool ran = false;
@@ -53,6 +67,7 @@ class WebRequestTlsTest : public testing_support::EngineFixture {
   }
   std::unique_ptr<testing_support::TempDir> certDir;
   std::unique_ptr<LoopbackServer> server;
+  LoopbackServer plain;
 };
 
 TEST_F(WebRequestTlsTest, UntrustedCertificateFailsByDefault) {
@@ -91,6 +106,28 @@ TEST_F(WebRequestTlsTest, HandlerSeesTheLeafAndItsDecisionHolds) {
   EXPECT_EQ(third->result(), WebRequestResult::ConnectionError);
 }
 
+TEST_F(WebRequestTlsTest, AHandlerThatThrowsRefusesTheCertificate) {
+  struct Thrower : CertificateHandler {
+    explicit Thrower(bool standard) : standard(standard) {}
+    bool ValidateCertificate(const std::vector<uint8_t>&) override {
+      if (standard) throw std::runtime_error("handler failed");
+      throw 9;
+    }
+    bool standard;
+  };
+  for (bool standard : {true, false}) {
+    SCOPED_TRACE(standard ? "std::exception" : "not a std::exception");
+    auto req = WebRequest::Get(server->Url("/secret"));
+    req->SetCertificateHandler(std::make_shared<Thrower>(standard));
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+    EXPECT_EQ(req->error().rfind("Unable to complete SSL connection", 0), 0u) << req->error();
+    EXPECT_TRUE(logs->Contains(LogType::Exception, standard ? "std::runtime_error: handler failed"
+                                                            : "unknown exception in a certificate handler"));
+  }
+  EXPECT_EQ(server->RequestCount("/secret"), 0);
+}
+
 TEST_F(WebRequestTlsTest, HandlerIsDisposedWithTheRequestUnlessAskedNotTo) {
   auto kept = std::make_shared<RecordingHandler>(true);
   auto req = WebRequest::Get(server->Url("/secret"));
@@ -106,6 +143,30 @@ TEST_F(WebRequestTlsTest, HandlerIsDisposedWithTheRequestUnlessAskedNotTo) {
   ASSERT_TRUE(Run(other));
   other->Dispose();
   EXPECT_TRUE(owned->disposed);
+}
+
+TEST_F(WebRequestTlsTest, ARedirectFromHttpsToHttpIsRefused) {
+  struct Case {
+    std::string url;
+    WebRequestResult result;
+    const char* text;  // the body on success, the error otherwise
+  } cases[] = {
+      {server->Url("/down"), WebRequestResult::ConnectionError, "Redirect from https to http refused"},
+      {server->Url("/hop-then-down"), WebRequestResult::ConnectionError, "Redirect from https to http refused"},
+      {server->Url("/same"), WebRequestResult::Success, "over tls"},
+      {plain.Url("/up"), WebRequestResult::Success, "over tls"},  // up to https is fine
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto accept = std::make_shared<RecordingHandler>(true);
+    auto req = WebRequest::Get(c.url);
+    req->SetCertificateHandler(accept);
+    req->SetRequestHeader("X-Session", "s3cret");
+    ASSERT_TRUE(Run(req));
+    EXPECT_EQ(req->result(), c.result);
+    EXPECT_EQ(c.result == WebRequestResult::Success ? req->downloadHandler()->text() : req->error(), c.text);
+  }
+  EXPECT_EQ(plain.RequestCount("/plain"), 0);  // nothing went out in the clear
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The content build's bundle and catalog commands, and their output loaded by the client.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +41,32 @@ class ContentBuildTest : public BundleFixture {
     quoted += (work.path() / rel).string();
     quoted += '\'';
     return quoted;
+  }
+  // A source folder with two bundles and build options.
+  fs::path Source(const std::string& name) {
+    fs::path src = work.path() / name;
+    fs::create_directories(src / "bundles" / "core");
+    fs::create_directories(src / "bundles" / "extra");
+    testing_support::WriteFile(src / "bundles" / "core" / "GameDataFile", "game code bytes");
+    testing_support::WriteFile(src / "bundles" / "extra" / "AOTDataFile0", "metadata image");
+    testing_support::WriteFile(src / "content.json", R"({"builtin": ["core"], "resVersion": 7})");
+    return src;
+  }
+  // Every entry below dir with the content of its files (a folder as "<folder>").
+  static std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? testing_support::ReadFile(e.path()) : "<folder>";
+    return out;
+  }
+  // The entries added, removed or changed from one snapshot to the other.
+  static std::vector<std::string> Changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::vector<std::string> out;
+    for (const auto& [name, content] : a)
+      if (!b.count(name) || b.at(name) != content) out.push_back(name);
+    for (const auto& [name, content] : b)
+      if (!a.count(name)) out.push_back(name);
+    return out;
   }
   testing_support::TempDir work{"bootlayer-contentbuild"};
 };
@@ -117,6 +148,67 @@ TEST_F(ContentBuildTest, CatalogBuildOutputLoadsInTheClient) {
   ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
   EXPECT_TRUE(check.Result() && check.Result()->empty()) << check.ErrorMessage();  // the shipped hash is the remote one
   ContentSystem::Release(check);
+}
+
+// A build that fails, whatever the input fault, leaves the previous output exactly as it was
+// (no replaced bundle, no temporary file) and creates no output folder that did not exist.
+TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
+  Source("good");
+  ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto before = Snapshot(work.path() / "out");
+  ASSERT_TRUE(before.count("remote/Android/core.bundle"));
+
+  std::string deepLabels = "{\"labels\": {\"core\": " + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& src)> fault;
+    std::string message;
+  } cases[] = {
+      {"a later bundle folder holds a sub-folder", [](const fs::path& src) { fs::create_directories(src / "bundles" / "extra" / "sub"); },
+       "holds a sub-folder"},
+      {"resVersion is a text", [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": "2"})"); },
+       "content.json: 'resVersion' is not a whole number"},
+      {"resVersion past 32 bits", [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": 4294967296})"); },
+       "content.json: 'resVersion' is not a 32-bit whole number"},
+      {"content.json nested too deep", [&](const fs::path& src) { testing_support::WriteFile(src / "content.json", deepLabels); },
+       "content.json: nested deeper than 128 levels"},
+      {"content.json is a folder", [](const fs::path& src) {
+         fs::remove(src / "content.json");
+         fs::create_directories(src / "content.json");
+       }, "content.json': it is a folder, not a file"},
+      {"a FIFO among the assets", [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "bundles" / "extra" / "pipe").c_str(), 0600), 0); },
+       "bundle folder '" + (work.path() / "bad" / "bundles" / "extra").string() + "' holds 'pipe', which is not a regular file"},
+      {"a dangling link among the assets", [](const fs::path& src) { fs::create_symlink(src / "nowhere", src / "bundles" / "extra" / "gone"); },
+       "holds 'gone', which is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work.path() / "bad");
+    fs::path src = Source("bad");
+    testing_support::WriteFile(src / "bundles" / "core" / "GameDataFile", "changed game code");
+    c.fault(src);
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 1);
+    EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("fresh/out") + " Zentra22"), 1);
+    EXPECT_FALSE(fs::exists(work.path() / "fresh"));
+  }
+
+  // The bundle command refuses the same entries.
+  EXPECT_EQ(Run("bundle build " + P("bad/bundles/extra") + " " + P("extra.bundle")), 1);
+  EXPECT_NE(Err().find("holds 'gone', which is not a regular file"), std::string::npos) << Err();
+  EXPECT_FALSE(fs::exists(work.path() / "extra.bundle"));
+
+  // A good build over the old output replaces it, and leaves no temporary file, not even one of
+  // a run that was killed before its commit (pid 999999999 is not running).
+  testing_support::WriteFile(work.path() / "out" / "remote" / "Android" / "core.bundle.tmp999999999", "killed");
+  fs::remove_all(work.path() / "bad");
+  testing_support::WriteFile(Source("bad") / "bundles" / "core" / "GameDataFile", "changed game code");
+  ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto after = Snapshot(work.path() / "out");
+  EXPECT_NE(after.at("remote/Android/core.bundle"), before.at("remote/Android/core.bundle"));
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, content] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // SeekableAesStream: keystream positions, random access, both directions, the key settings, and
-// the keystream checked against the openssl command-line tool.
+// the keystream checked against the openssl command-line tool; every keystream road the
+// processor has (VAES, AES-NI, OpenSSL) against a reference built block by block.
 #include "resources/SeekableAesStream.h"
 
 #include <array>
@@ -233,6 +234,96 @@ TEST(SeekableAesStream, OneCipherCallPerReadOfUpTo64KiB) {
       EXPECT_EQ(buf.back(), RefByte(static_cast<uint64_t>(c.pos) + c.count - 1));
     }
   }
+}
+
+// The reference keystream of [pos, pos + count): counter blocks built by hand, one OpenSSL ECB
+// call over all of them.
+std::vector<uint8_t> RefKeystream(uint64_t pos, size_t count) {
+  const uint64_t first = pos / 16 + 1, last = (pos + count + 15) / 16;
+  std::vector<uint8_t> counters((last - first + 1) * 16, 0), ks(counters.size());
+  for (uint64_t j = first; j <= last; ++j)
+    for (int i = 0; i < 8; ++i) counters[(j - first) * 16 + i] = static_cast<uint8_t>(j >> (8 * i));
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, kKey.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  int n = 0;
+  EVP_EncryptUpdate(ctx, ks.data(), &n, counters.data(), static_cast<int>(counters.size()));
+  EVP_CIPHER_CTX_free(ctx);
+  return {ks.begin() + static_cast<long>(pos % 16), ks.begin() + static_cast<long>(pos % 16 + count)};
+}
+
+TEST(SeekableAesStream, EveryKeystreamRoadMatchesTheReference) {
+  // Spans around the sizes each road groups blocks by (1, 8 and 16 blocks, 64 KiB batches),
+  // starting on and off block boundaries; high counters carry into every byte of the counter.
+  struct Span {
+    uint64_t pos;
+    size_t count;
+  };
+  const Span spans[] = {{0, 1},          {5, 3},          {15, 1},          {0, 16},          {16, 16},
+                        {3, 16},         {0, 127},        {1, 128},         {9, 129},         {0, 255},
+                        {7, 256},        {0, 257},        {11, 4096},       {0, 4095},        {16, 4097},
+                        {1, 65535},      {0, 65536},      {15, 65537},      {4, 200000},      {(uint64_t(1) << 36) - 40, 5000},
+                        {(uint64_t(1) << 40) + 3, 300}};
+  std::vector<KeystreamRoad> roads;
+  for (KeystreamRoad r : {KeystreamRoad::Vaes, KeystreamRoad::AesNi, KeystreamRoad::OpenSsl})
+    if (BundleKeystream::Has(r)) roads.push_back(r);
+  ASSERT_FALSE(roads.empty());
+  EXPECT_EQ(BundleKeystream(kKey).road(), roads.front());  // the fastest one it has
+  for (KeystreamRoad road : roads) {
+    BundleKeystream ks(kKey, road);
+    EXPECT_EQ(ks.road(), road);
+    for (const Span& span : spans) {
+      SCOPED_TRACE(testing::Message() << "road " << static_cast<int>(road) << " pos " << span.pos << " count " << span.count);
+      const std::vector<uint8_t> ref = RefKeystream(span.pos, span.count);
+      std::vector<uint8_t> got(span.count);
+      ks.Generate(got.data(), got.size(), static_cast<int64_t>(span.pos));
+      ASSERT_EQ(got, ref);
+      // Out of place, from a source that is not zero, into an array at an odd offset.
+      std::vector<uint8_t> src(span.count), out(span.count + 3, 0xEE);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 31 + 7);
+      ks.ApplyFrom(src.data(), out.data() + 1, src.size(), static_cast<int64_t>(span.pos));
+      EXPECT_EQ(out[0], 0xEE);
+      EXPECT_EQ(out[span.count + 1], 0xEE);
+      for (size_t i = 0; i < src.size(); ++i)
+        ASSERT_EQ(out[1 + i], static_cast<uint8_t>(src[i] ^ ref[i])) << "byte " << i;
+    }
+  }
+  if (!BundleKeystream::Has(KeystreamRoad::AesNi)) {
+    EXPECT_THROW(BundleKeystream(kKey, KeystreamRoad::AesNi), std::runtime_error);
+  }
+}
+
+TEST(SeekableAesStream, KeyIsDerivedOncePerPasswordAndSalt) {
+  const char* saltA = "AAECAwQFBgcICQoLDA0ODw==";
+  const char* saltB = "EBESExQVFhcYGRobHB0eHw==";
+  engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", saltA}});
+  const uint64_t before = BundleKeystream::Derivations();
+  std::vector<uint8_t> plain(100);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i);
+  auto storage = std::make_shared<MemoryStream>();
+  SeekableAesStream(storage).Write(plain.data(), plain.size());
+  for (int i = 0; i < 20; ++i) {
+    SeekableAesStream s(std::make_shared<MemoryStream>(storage->ToArray()));
+    std::vector<uint8_t> back(plain.size());
+    ASSERT_EQ(s.Read(back.data(), back.size()), plain.size());
+    ASSERT_EQ(back, plain);
+  }
+  const uint64_t once = BundleKeystream::Derivations();
+  EXPECT_LE(once - before, 1u);  // none when an earlier case left the same pair derived
+  EXPECT_EQ(BundleKeystream::KeyFromSettings(), BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(BundleKeystream::Derivations(), once);
+
+  // Another salt, another password: each derived once; the stream follows the settings.
+  engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", saltB}});
+  const auto keyB = BundleKeystream::KeyFromSettings();
+  SeekableAesStream(std::make_shared<MemoryStream>());
+  EXPECT_EQ(BundleKeystream::Derivations(), once + 1);
+  EXPECT_NE(keyB, BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  engine::Settings::Set({{"bundlePassword", "0therPw!"}, {"bundleSalt", saltB}});
+  SeekableAesStream(std::make_shared<MemoryStream>());
+  SeekableAesStream(std::make_shared<MemoryStream>());
+  EXPECT_EQ(BundleKeystream::Derivations(), once + 2);
+  engine::Settings::Clear();
 }
 
 TEST(SeekableAesStream, KeyDerivationIsPbkdf1Sha1With100Iterations) {

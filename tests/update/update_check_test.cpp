@@ -374,6 +374,62 @@ TEST_F(CheckAppVersionTest, ThrowingCallbackRunsOnceAndStaysInside) {
   EXPECT_EQ(calls, 2);
 }
 
+// Every report of a check is guarded: whichever path reports first (no remote map, no key, no
+// configuration, a text that does not parse, a version that does not read, an unusable
+// template), an error raised by the caller's callback stays inside the check.
+TEST_F(CheckAppVersionTest, ThrowingCallbackStaysInsideOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<const UpdatePackageManager::RemoteData> remote;
+    bool useLocal;
+    const char* version;
+    bool unusableTemplate;
+    bool reported;  // true: the check reports true (a forced prompt is up)
+  };
+  const Case cases[] = {
+      {"no_remote_map", nullptr, false, "1.4.2", false, false},
+      {"no_key", Remote({{"other", "x"}}), false, "1.4.2", false, false},
+      {"empty_value_nothing_stored", Remote({{kKey, ""}}), false, "1.4.2", false, false},
+      {"offline_nothing_stored", nullptr, true, "1.4.2", false, false},
+      {"not_json", Remote({{kKey, "broken"}}), false, "1.4.2", false, false},
+      {"bad_shape", Remote({{kKey, R"({"1.4": 5})"}}), false, "1.4.2", false, false},
+      {"version_not_dotted", Remote({{kKey, kForceConfig}}), false, "2", false, false},
+      {"unusable_template", Remote({{kKey, kForceConfig}}), false, "1.4.2", true, false},
+      {"ignore", Remote({{kKey, "{}"}}), false, "1.4.2", false, false},
+      {"force", Remote({{kKey, kForceConfig}}), false, "1.4.2", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::PlayerPrefs::DeleteAll();
+    SetVersion(c.version);
+    templateText = c.unusableTemplate ? R"({"root": {"name": "Empty"}})" : ReadFile(SampleTemplatePath());
+    std::vector<bool> values;
+    auto throwing = [&values](bool v) {
+      values.push_back(v);
+      throw std::runtime_error("caller failed");
+    };
+    EXPECT_NO_THROW(UpdatePackageManager::CheckAppVersion(c.remote, throwing, c.useLocal));
+    EXPECT_EQ(values, std::vector<bool>{c.reported});
+  }
+}
+
+// A text that holds a NUL byte is malformed, whatever comes before it.
+TEST_F(CheckAppVersionTest, TextWithANulByteIsMalformed) {
+  const std::string withNul = std::string(kForceConfig) + std::string(1, '\0') + "junk";
+  EXPECT_THROW(update::UpdatePackageRemoteData::ParseUpdateData(withNul), update::UpdateConfigError);
+  EXPECT_THROW(update::UpdatePackageRemoteData::ParseUpdateData(std::string(kForceConfig) + std::string(1, '\0')),
+               update::UpdateConfigError);
+  EXPECT_THROW(update::UpdatePackageRemoteData::Parse(R"({"UpdateData": {}})" + std::string(1, '\0')),
+               update::UpdateConfigError);
+
+  Reports reports;
+  UpdatePackageManager::CheckAppVersion(Remote({{kKey, withNul}}), reports.callback(), false);
+  EXPECT_EQ(reports.values, std::vector<bool>{false});
+  EXPECT_TRUE(Prompts().empty());
+  EXPECT_FALSE(engine::PlayerPrefs::HasKey(UpdatePackageManager::kCheckDateKey));
+  EXPECT_EQ(UpdatePackageManager::GetUpdateType(), EUpdatePackageType::ignore);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The prompt's template during a check.
 
@@ -550,6 +606,25 @@ TEST_F(CheckResVersionTest, StoresLogsAndRecordsNothingAndReplacesTheRecord) {
   auto resRecord = UpdatePackageManager::UpdatePackageRemoteData();
   UpdatePackageManager::CheckResVersion(Remote({{kResKey, "broken"}}), nullptr);
   EXPECT_EQ(UpdatePackageManager::UpdatePackageRemoteData(), resRecord);
+}
+
+TEST_F(CheckResVersionTest, ThrowingCallbackStaysInsideOnEveryPath) {
+  const std::string cases[] = {
+      R"({"UpdateData": {"1.4": {"GooglePlay": "ignore"}}})",
+      "broken",
+      R"({"UpdateData": {"1.4.2": null}})",
+      R"({"UpdateData": {"1.4": {"GooglePlay": "force"}}})" + std::string(1, '\0') + "junk",
+  };
+  for (const std::string& config : cases) {
+    int calls = 0;
+    auto throwing = [&calls](bool) {
+      ++calls;
+      throw std::runtime_error("caller failed");
+    };
+    EXPECT_NO_THROW(UpdatePackageManager::CheckResVersion(Remote({{kResKey, config}}), throwing)) << config;
+    EXPECT_EQ(calls, 1) << config;
+  }
+  EXPECT_TRUE(Prompts().empty());
 }
 
 TEST_F(CheckResVersionTest, MissingTemplateReportsFalseOnce) {

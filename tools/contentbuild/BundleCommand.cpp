@@ -20,7 +20,7 @@ int RunBundle(Args& args) {
     std::string name = std::filesystem::path(in).lexically_normal().filename().string();
     if (name.empty()) name = std::filesystem::path(in).lexically_normal().parent_path().filename().string();
     RequirePlainName(name, "bundle name");
-    WriteBinaryFileAtomic(out, TransformBundleBytes(BuildPlainBundle(in, name)));
+    WriteBinaryFileAtomic(out, TransformBundleBytes(BuildPlainBundle(in, name).bytes));
   } else {
     WriteBinaryFileAtomic(out, TransformBundleBytes(ReadBinaryFile(in)));
   }

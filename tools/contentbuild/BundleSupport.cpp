@@ -24,18 +24,28 @@ void RequirePlainName(const std::string& name, const std::string& what) {
   }
 }
 
-std::vector<uint8_t> BuildPlainBundle(const std::string& folder, const std::string& bundleName) {
+PlainBundle BuildPlainBundle(const std::string& folder, const std::string& bundleName) {
   if (!fs::is_directory(folder)) throw std::runtime_error("'" + folder + "' is not a folder");
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(folder)) {
-    if (e.is_directory()) throw std::runtime_error("bundle folder '" + folder + "' holds a sub-folder: " + e.path().string());
-    if (e.is_regular_file()) files.push_back(e.path());
+    std::error_code ec;
+    if (e.is_directory(ec)) throw std::runtime_error("bundle folder '" + folder + "' holds a sub-folder: " + e.path().string());
+    // Only what the bundle can hold becomes an asset and so an address.
+    if (!e.is_regular_file(ec))
+      throw std::runtime_error("bundle folder '" + folder + "' holds '" + e.path().filename().string() +
+                               "', which is not a regular file");
+    files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) throw std::runtime_error("bundle folder '" + folder + "' holds no files");
+  PlainBundle out;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> assets;
-  for (const auto& f : files) assets.emplace_back(f.filename().string(), ReadBinaryFile(f.string()));
-  return engine::AssetBundle::Build(bundleName, assets);
+  for (const auto& f : files) {
+    out.assets.push_back(f.filename().string());
+    assets.emplace_back(out.assets.back(), ReadBinaryFile(f.string()));
+  }
+  out.bytes = engine::AssetBundle::Build(bundleName, assets);
+  return out;
 }
 
 std::vector<uint8_t> TransformBundleBytes(const std::vector<uint8_t>& bytes) {

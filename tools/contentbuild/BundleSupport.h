@@ -7,9 +7,15 @@
 
 namespace contentbuild {
 
+struct PlainBundle {
+  std::vector<uint8_t> bytes;       // the plain bundle file
+  std::vector<std::string> assets;  // its asset names (the file names), sorted
+};
+
 // The plain bundle of a folder: its regular files (sorted by name) are the assets, addressed by
-// file name; the bundle is named after the folder. Sub-folders are refused.
-std::vector<uint8_t> BuildPlainBundle(const std::string& folder, const std::string& bundleName);
+// file name; the bundle is named after the folder. Anything else in the folder (a sub-folder, a
+// FIFO, a dangling link) is refused by name.
+PlainBundle BuildPlainBundle(const std::string& folder, const std::string& bundleName);
 // Encrypts or decrypts (the same transform) with the bundle key from the settings.
 std::vector<uint8_t> TransformBundleBytes(const std::vector<uint8_t>& bytes);
 // Throws std::runtime_error unless name is a plain file or folder name.

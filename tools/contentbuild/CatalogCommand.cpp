@@ -1,12 +1,13 @@
 // `catalog build SRC OUT WORD`: encrypted bundles, the catalog and its hash for a version word,
 // the package files (shipped catalog, settings, built-in bundles and their list) and the content
-// version file. Input and output layout: README.md.
+// version file. Input and output layout: README.md. Every output is staged and renamed into place
+// only once the whole build succeeded, so a failed build leaves the existing output untouched.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "FileIo.h"
 #include "platform/content/ContentHash.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/engine/Stream.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +26,6 @@ using nlohmann::json;
 
 namespace contentbuild {
 namespace {
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  WriteBinaryFileAtomic(path.string(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
 
 int RunCatalog(Args& args) {
   const std::string action = args.Next("action (build)");
@@ -42,13 +39,21 @@ int RunCatalog(Args& args) {
 
   json config = json::object();
   if (fs::exists(src / "content.json")) {
-    auto bytes = ReadBinaryFile((src / "content.json").string());
     try {
-      config = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception& e) {
-      throw std::runtime_error("content.json: " + std::string(e.what()));
+      config = engine::ParseJson(engine::ReadRegularFile((src / "content.json").string()), "content.json");
+    } catch (const engine::JsonReadError& e) {
+      throw std::runtime_error(e.what());
     }
     if (!config.is_object()) throw std::runtime_error("content.json: not a JSON object");
+  }
+  std::optional<int64_t> resVersion;
+  if (config.contains("resVersion")) {
+    const json& v = config["resVersion"];
+    if (!v.is_number_integer()) throw std::runtime_error("content.json: 'resVersion' is not a whole number");
+    const bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= INT32_MAX
+                                             : v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX;
+    if (!fits) throw std::runtime_error("content.json: 'resVersion' is not a 32-bit whole number");
+    resVersion = v.get<int64_t>();
   }
   const std::string platform = config.value("platform", "Android");
   RequirePlainName(platform, "platform folder");
@@ -71,22 +76,21 @@ int RunCatalog(Args& args) {
   fs::path remoteDir = out / "remote" / platform;
   fs::path packageDir = out / "package";
   fs::path runtimeDir = packageDir / "aa";
+  OutputSet outputs(/*createFolders=*/true);
   json locations = json::array();
   std::set<std::string> addresses;
   std::vector<std::string> builtinKeys;
   for (const auto& folder : folders) {
     std::string name = folder.filename().string();
     RequirePlainName(name, "bundle name");
-    std::vector<uint8_t> plain = BuildPlainBundle(folder.string(), name);
-    std::vector<uint8_t> encrypted = TransformBundleBytes(plain);
-    engine::MemoryStream plainStream(plain, false);
+    PlainBundle plain = BuildPlainBundle(folder.string(), name);
+    std::vector<uint8_t> encrypted = TransformBundleBytes(plain.bytes);
+    engine::MemoryStream plainStream(plain.bytes, false);
     uint32_t crc = withCrc ? engine::AssetBundle::ComputeCrc(plainStream) : 0;
     std::string file = name + ".bundle";
-    fs::create_directories(remoteDir);
-    WriteBinaryFileAtomic((remoteDir / file).string(), encrypted);
+    outputs.Write(remoteDir / file, encrypted);
     if (builtin.count(name)) {
-      fs::create_directories(runtimeDir / "BuiltinBundles");
-      WriteBinaryFileAtomic((runtimeDir / "BuiltinBundles" / name).string(), encrypted);
+      outputs.Write(runtimeDir / "BuiltinBundles" / name, encrypted);
       builtinKeys.push_back(name);
     }
     json keys = labels.value(name, json::array());
@@ -99,10 +103,7 @@ int RunCatalog(Args& args) {
       if (options.contains(k)) bundle[k] = options[k];
     locations.push_back({{"primaryKey", name}, {"internalId", remoteBase + "/" + file}, {"provider", "AesAssetBundleProvider"},
                          {"type", "Bundle"}, {"keys", keys}, {"bundle", bundle}});
-    std::vector<std::string> assetNames;
-    for (const auto& e : fs::directory_iterator(folder)) assetNames.push_back(e.path().filename().string());
-    std::sort(assetNames.begin(), assetNames.end());
-    for (const auto& asset : assetNames) {
+    for (const auto& asset : plain.assets) {
       if (!addresses.insert(asset).second) throw std::runtime_error("the address '" + asset + "' is used by two bundles");
       locations.push_back({{"primaryKey", asset}, {"internalId", asset}, {"provider", "BundledAssetProvider"},
                            {"type", "TextAsset"}, {"keys", keys}, {"dependencies", {name}}});
@@ -122,19 +123,17 @@ int RunCatalog(Args& args) {
   std::string catalogText = catalog.dump(1);
   std::string hashText = content::ContentHashText(catalogText);
 
-  WriteText(remoteDir / (catalogName + ".json"), catalogText);
-  WriteText(remoteDir / (catalogName + ".hash"), hashText);
-  WriteText(runtimeDir / (catalogName + ".json"), catalogText);
-  WriteText(runtimeDir / (catalogName + ".hash"), hashText);
-  WriteText(runtimeDir / "settings.json", json{{"catalogs", {catalogName + ".json"}}}.dump(1));
-  WriteText(packageDir / "Resources" / (catalogName + "_json.txt"), catalogText);
-  WriteText(packageDir / "Resources" / (catalogName + "_hash.txt"), hashText);
-  if (word != "Zentra21") WriteText(packageDir / "Resources" / "OverridePlayerVersion.txt", word);
-  WriteText(runtimeDir / "BuiltinBundles" / "AssetBundleNames.json", json(builtinKeys).dump());
-  if (config.contains("resVersion")) {
-    if (!config["resVersion"].is_number_integer()) throw std::runtime_error("content.json: 'resVersion' is not a whole number");
-    WriteText(remoteDir / "res_version.txt", std::to_string(config["resVersion"].get<int64_t>()) + "\n");
-  }
+  outputs.Write(remoteDir / (catalogName + ".json"), catalogText);
+  outputs.Write(remoteDir / (catalogName + ".hash"), hashText);
+  outputs.Write(runtimeDir / (catalogName + ".json"), catalogText);
+  outputs.Write(runtimeDir / (catalogName + ".hash"), hashText);
+  outputs.Write(runtimeDir / "settings.json", json{{"catalogs", {catalogName + ".json"}}}.dump(1));
+  outputs.Write(packageDir / "Resources" / (catalogName + "_json.txt"), catalogText);
+  outputs.Write(packageDir / "Resources" / (catalogName + "_hash.txt"), hashText);
+  if (word != "Zentra21") outputs.Write(packageDir / "Resources" / "OverridePlayerVersion.txt", word);
+  outputs.Write(runtimeDir / "BuiltinBundles" / "AssetBundleNames.json", json(builtinKeys).dump());
+  if (resVersion) outputs.Write(remoteDir / "res_version.txt", std::to_string(*resVersion) + "\n");
+  outputs.Commit();
   return 0;
 }
 

@@ -1,76 +1,70 @@
 // Whole-file reading and crash-safe writing.
 #include "FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/engine/DurableFile.h"
+#include "platform/engine/JsonReader.h"
+
+namespace fs = std::filesystem;
 
 namespace contentbuild {
 
-namespace {
-std::runtime_error IoError(const std::string& what, const std::string& path) {
-  return std::runtime_error("cannot " + what + " '" + path + "': " + std::strerror(errno));
-}
-}  // namespace
-
 std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IoError("open", path);
-  std::vector<uint8_t> out;
-  off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end > 0) out.reserve(static_cast<size_t>(end));
-  ::lseek(fd, 0, SEEK_SET);
-  uint8_t buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto err = IoError("read", path);
-      ::close(fd);
-      throw err;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
+  std::string bytes = engine::ReadRegularFile(path);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void WriteBinaryFileAtomic(const std::string& path, const uint8_t* data, size_t size) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw IoError("create a temporary file for", path);
-  auto fail = [&](const char* what) {
-    auto err = IoError(what, path);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw err;
-  };
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("write");
-    done += static_cast<size_t>(n);
+  engine::WriteFileDurably(path, std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+OutputSet::~OutputSet() {
+  if (committed_) return;
+  std::error_code ec;
+  for (const auto& t : targets_) fs::remove(engine::TemporaryPathFor(t), ec);
+  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) fs::remove(*it, ec);
+}
+
+void OutputSet::MakeFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = folder; !p.empty() && fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
   }
-  if (::fchmod(fd, 0644) != 0) fail("set the mode of");
-  if (::fsync(fd) != 0) fail("flush");
-  if (::close(fd) != 0) {
-    auto err = IoError("close", path);
-    ::unlink(tmp.c_str());
-    throw err;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    fs::create_directory(*it);  // throws filesystem_error naming the path
+    madeFolders_.push_back(*it);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    auto err = IoError("rename into place", path);
-    ::unlink(tmp.c_str());
-    throw err;
+}
+
+void OutputSet::Write(const fs::path& target, std::string_view bytes, unsigned mode) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) throw std::runtime_error("cannot write '" + target.string() + "': it is a folder");
+  if (createFolders_ && target.has_parent_path()) MakeFolders(target.parent_path());
+  if (std::find(targets_.begin(), targets_.end(), target) == targets_.end()) targets_.push_back(target);
+  engine::WriteFileDurably(engine::TemporaryPathFor(target), bytes, mode);
+}
+
+void OutputSet::Commit() {
+  std::set<fs::path> folders;
+  for (const auto& t : targets_) {
+    if (std::rename(engine::TemporaryPathFor(t).c_str(), t.c_str()) != 0)
+      throw std::runtime_error("cannot replace '" + t.string() + "': " + std::strerror(errno));
+    folders.insert(t.has_parent_path() ? t.parent_path() : fs::path("."));
+  }
+  committed_ = true;
+  for (const auto& f : folders) {
+    engine::SyncFolder(f);
+    engine::RemoveStaleTemporaryFiles(f);  // left by a run that was killed before its commit
   }
 }
 

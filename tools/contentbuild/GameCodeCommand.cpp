@@ -3,6 +3,7 @@
 //
 //   contentbuild --settings build.json gamecode sign IN OUT      # Ed25519 signature trailer
 //   contentbuild gamecode keygen PRIVATE_OUT PUBLIC_OUT          # Base64 key pair, one per file
+//                                                                 # (private key mode 0600)
 //   contentbuild metadata image NAME IN OUT                      # metadata image of library NAME
 //
 // Setting: "gameCodeSigningKey" (environment BOOTLAYER_GAME_CODE_SIGNING_KEY), Base64 of the
@@ -54,8 +55,11 @@ int RunGameCode(Args& args) {
       std::string s = engine::Base64Encode(k) + "\n";
       return std::vector<uint8_t>(s.begin(), s.end());
     };
-    WriteBinaryFileAtomic(priv, text(privateKey));
-    WriteBinaryFileAtomic(pub, text(publicKey));
+    // The pair appears together or not at all; the private key is readable by its owner only.
+    OutputSet outputs;
+    outputs.Write(priv, text(privateKey), 0600);
+    outputs.Write(pub, text(publicKey), 0644);
+    outputs.Commit();
     return 0;
   }
   throw UsageError("unknown gamecode command '" + verb + "'");

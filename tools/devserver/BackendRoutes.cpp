@@ -1,8 +1,13 @@
 // The local backend's HTTP routes: protocol operations, the upload blob store and the admin
 // endpoint (loopback only).
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "AdminRoute.h"
 #include "DevServer.h"
@@ -85,10 +90,61 @@ bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& r
   return false;
 }
 
+void SendTooLarge(httplib::Response& res, size_t limit) {
+  SendJson(res, 413,
+           ApiError(413, ApiCode::RequestTooLarge, fmt::format("The request body is larger than the limit of {} bytes", limit))
+               .Body());
+  // The rest of the body is not read: the connection cannot carry another request.
+  res.set_header("Connection", "close");
+}
+
+// The limit for this request's body: upload bytes (PUT) or a JSON body (everything else).
+size_t BodyLimit(const Backend& backend, const httplib::Request& req) {
+  return req.method == "PUT" ? backend.limits.maxBlobBytes : backend.limits.maxBodyBytes;
+}
+
+// True when the announced Content-Length passes the limit (the body is then never read).
+bool AnnouncedTooLarge(const Backend& backend, const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string text = req.get_header_value("Content-Length");
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE) return false;  // httplib refuses it itself
+  return length > BodyLimit(backend, req);
+}
+
+// Refuses bodies over the limits before they are read: by the announced length (also in answer
+// to "Expect: 100-continue"), and by the received size for bodies sent without a length.
+void InstallLimits(httplib::Server& server, Backend& b) {
+  server.set_payload_max_length(std::max(b.limits.maxBodyBytes, b.limits.maxBlobBytes));
+  server.set_expect_100_continue_handler([&b](const httplib::Request& req, httplib::Response& res) {
+    if (!AnnouncedTooLarge(b, req)) return 100;
+    SendTooLarge(res, BodyLimit(b, req));
+    return 413;
+  });
+  server.set_pre_routing_handler([&b](const httplib::Request& req, httplib::Response& res) {
+    if (!AnnouncedTooLarge(b, req)) return httplib::Server::HandlerResponse::Unhandled;
+    SendTooLarge(res, BodyLimit(b, req));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // httplib's own refusal of a body past the largest limit gets the error shape too.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [&b](const httplib::Request& req, httplib::Response& res) {
+        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        SendTooLarge(res, BodyLimit(b, req));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+}
+
 void Api(httplib::Server& server, Backend& backend, const std::string& path, bool needsSession, Handler handler) {
   server.Post(path, [&backend, path, needsSession, handler](const httplib::Request& req, httplib::Response& res) {
     backend.store.CountRequest(path);
     if (ApplyFaults(backend, path, res)) return;
+    if (req.body.size() > backend.limits.maxBodyBytes) {
+      SendTooLarge(res, backend.limits.maxBodyBytes);
+      return;
+    }
     try {
       Call call{req, nlohmann::json::parse(req.body, nullptr, false), req.get_header_value(kTitleHeader), {}};
       if (call.body.is_discarded() || !call.body.is_object())
@@ -98,28 +154,28 @@ void Api(httplib::Server& server, Backend& backend, const std::string& path, boo
       SendJson(res, 200, handler(call));
     } catch (const ApiError& e) {
       SendJson(res, e.http, e.Body());
+    } catch (const nlohmann::json::exception&) {
+      // A field of a type the operation does not read: the caller's mistake, not the server's.
+      SendJson(res, 400, ApiError(400, ApiCode::InvalidParams, "Invalid input parameters").Body());
     } catch (const std::exception& e) {
       SendJson(res, 500, ApiError(500, 1, "InternalError", e.what()).Body());
     }
   });
 }
 
-std::string BlobBase(const httplib::Request& req) {
-  std::string host = req.get_header_value("Host");
-  if (host.empty()) host = "127.0.0.1";
-  return "http://" + host + "/blob/";
-}
-
 }  // namespace
 
 void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
   BackendStore& s = b.store;
+  InstallLimits(server, b);
   Api(server, b, "/api/auth/custom-id/sign-in", false, [&s](Call& c) { return s.SignInWithCustomId(c.body); });
   Api(server, b, "/api/player/profile/get", true, [&s](Call& c) { return s.GetProfile(c.body); });
-  Api(server, b, "/api/player/data/get", true, [&s](Call& c) { return s.GetData("player", c.title, c.body); });
+  Api(server, b, "/api/player/data/get", true,
+      [&s](Call& c) { return s.GetData("player", c.title, c.player, c.body); });
   Api(server, b, "/api/player/data/update", true,
       [&s](Call& c) { return s.UpdateData("player", c.title, c.player, c.body); });
-  Api(server, b, "/api/publisher/data/get", true, [&s](Call& c) { return s.GetData("publisher", c.title, c.body); });
+  Api(server, b, "/api/publisher/data/get", true,
+      [&s](Call& c) { return s.GetData("publisher", c.title, c.player, c.body); });
   Api(server, b, "/api/publisher/data/update", true,
       [&s](Call& c) { return s.UpdateData("publisher", c.title, c.player, c.body); });
   Api(server, b, "/api/title/data/get", true, [&s](Call& c) { return s.GetTitleData(c.title, c.body); });
@@ -132,13 +188,17 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
       [&s](Call& c) { return s.UpdateDisplayName(c.player, c.body); });
   Api(server, b, "/api/account/contact-email/set", true, [&s](Call& c) { return s.SetContactEmail(c.player, c.body); });
   Api(server, b, "/api/files/upload/initiate", true,
-      [&s](Call& c) { return s.InitiateUpload(c.player, c.body, BlobBase(c.req)); });
+      [&b](Call& c) { return b.store.InitiateUpload(c.player, c.body, b.baseUrl + "/blob/"); });
   Api(server, b, "/api/files/upload/abort", true, [&s](Call& c) { return s.AbortUpload(c.player, c.body); });
   Api(server, b, "/api/files/upload/finalize", true, [&s](Call& c) { return s.FinalizeUpload(c.player, c.body); });
 
   server.Put(R"(/blob/([0-9A-F]+))", [&b](const httplib::Request& req, httplib::Response& res) {
     b.store.CountRequest("/blob");
     if (ApplyFaults(b, "/blob", res)) return;
+    if (req.body.size() > b.limits.maxBlobBytes) {
+      SendTooLarge(res, b.limits.maxBlobBytes);
+      return;
+    }
     if (!b.store.PutBlob(req.matches[1], req.body)) {
       res.status = 404;
       res.set_content("unknown upload address", "text/plain");

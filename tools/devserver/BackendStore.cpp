@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -38,6 +39,7 @@ const char* NameOf(ApiCode code) {
     case ApiCode::UploadNotFound: return "UploadNotFound";
     case ApiCode::UploadIncomplete: return "UploadIncomplete";
     case ApiCode::NotAuthorized: return "NotAuthorized";
+    case ApiCode::RequestTooLarge: return "RequestTooLarge";
     case ApiCode::EntityFileOperationPending: return "EntityFileOperationPending";
     case ApiCode::InjectedFault: return "InjectedFault";
   }
@@ -65,6 +67,11 @@ ApiError Invalid(const std::string& field, const std::string& problem) {
                   {{field, nlohmann::json::array({problem})}});
 }
 
+void CheckName(const std::string& field, const std::string& value) {
+  if (value.size() > kMaxNameBytes)
+    throw ApiError(413, ApiCode::RequestTooLarge, "The request exceeds a limit of the service",
+                   {{field, nlohmann::json::array({fmt::format("must be at most {} bytes", kMaxNameBytes)})}});
+}
 
 const nlohmann::json& Field(const nlohmann::json& body, const char* name) {
   static const nlohmann::json null;
@@ -76,6 +83,7 @@ const nlohmann::json& Field(const nlohmann::json& body, const char* name) {
 std::string RequiredString(const nlohmann::json& body, const char* name) {
   const auto& v = Field(body, name);
   if (!v.is_string() || v.get<std::string>().empty()) throw Invalid(name, "must be a non-empty text");
+  CheckName(name, v.get<std::string>());
   return v.get<std::string>();
 }
 
@@ -86,10 +94,47 @@ std::optional<std::vector<std::string>> OptionalStrings(const nlohmann::json& bo
   std::vector<std::string> out;
   for (const auto& e : v) {
     if (!e.is_string()) throw Invalid(name, "must be a list of texts");
+    CheckName(name, e.get<std::string>());
     out.push_back(e.get<std::string>());
   }
   return out;
 }
+
+// A field that may be absent or a bool, and nothing else.
+bool OptionalBool(const nlohmann::json& body, const char* name) {
+  const auto& v = Field(body, name);
+  if (v.is_null()) return false;
+  if (!v.is_boolean()) throw Invalid(name, "must be true or false");
+  return v.get<bool>();
+}
+
+void ExecSql(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error("sqlite: " + msg);
+  }
+}
+
+// All of a change or none of it: rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { ExecSql(db_, "BEGIN"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    ExecSql(db_, "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
 
 // A statement with bound parameters; all SQL text is fixed, all values are bound.
 class Stmt {
@@ -150,13 +195,16 @@ BackendStore::BackendStore(StoreOptions options) : options_(std::move(options)) 
   }
   sqlite3_busy_timeout(db_, 2000);
   Exec("PRAGMA journal_mode=WAL");
+  // Durable across a crash of the process (not of the machine), without a sync per write.
+  Exec("PRAGMA synchronous=NORMAL");
   Exec(
       "CREATE TABLE IF NOT EXISTS accounts(player_id TEXT PRIMARY KEY, entity_id TEXT UNIQUE,"
       " display_name TEXT NOT NULL DEFAULT '', contact_email TEXT NOT NULL DEFAULT '',"
       " locations TEXT NOT NULL DEFAULT '[]', profile_version INTEGER NOT NULL DEFAULT 0,"
       " data_version INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE IF NOT EXISTS custom_ids(custom_id TEXT PRIMARY KEY, player_id TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS sessions(token TEXT PRIMARY KEY, player_id TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS sessions(token TEXT PRIMARY KEY, player_id TEXT NOT NULL,"
+      " expires INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE IF NOT EXISTS kv_data(scope TEXT, title TEXT, player_id TEXT, key TEXT, value TEXT,"
       " updated TEXT, permission TEXT, PRIMARY KEY(scope, title, player_id, key));"
       "CREATE TABLE IF NOT EXISTS title_data(title TEXT, key TEXT, value TEXT, PRIMARY KEY(title, key));"
@@ -166,18 +214,27 @@ BackendStore::BackendStore(StoreOptions options) : options_(std::move(options)) 
       " PRIMARY KEY(entity_id, name));"
       "CREATE TABLE IF NOT EXISTS files(entity_id TEXT, name TEXT, data BLOB, PRIMARY KEY(entity_id, name));"
       "CREATE TABLE IF NOT EXISTS uploads(token TEXT PRIMARY KEY, entity_id TEXT, name TEXT, data BLOB,"
-      " UNIQUE(entity_id, name));");
+      " expires INTEGER NOT NULL DEFAULT 0, UNIQUE(entity_id, name));");
+  // A database written before sessions and uploads expired: its rows count as expired.
+  AddColumnIfMissing("sessions", "expires", "INTEGER NOT NULL DEFAULT 0");
+  AddColumnIfMissing("uploads", "expires", "INTEGER NOT NULL DEFAULT 0");
+  Exec("CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires)");
 }
 
 BackendStore::~BackendStore() { sqlite3_close(db_); }
 
-void BackendStore::Exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown error";
-    sqlite3_free(err);
-    throw std::runtime_error("sqlite: " + msg);
-  }
+void BackendStore::Exec(const char* sql) { ExecSql(db_, sql); }
+
+void BackendStore::AddColumnIfMissing(const char* table, const char* column, const char* definition) {
+  Stmt q(db_, "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?");
+  q.Bind(std::string(table)).Bind(std::string(column));
+  q.Step();
+  if (q.Int(0) == 0) Exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition).c_str());
+}
+
+int64_t BackendStore::NowSeconds() const {
+  auto now = options_.clock ? options_.clock() : std::chrono::system_clock::now();
+  return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
 }
 
 std::string BackendStore::NewId(size_t hexChars) {
@@ -209,19 +266,23 @@ void BackendStore::CheckTitle(const std::string& titleId) const {
 
 std::string BackendStore::PlayerForSession(const std::string& token) {
   std::lock_guard lock(mutex_);
-  Stmt q(db_, "SELECT player_id FROM sessions WHERE token = ?");
-  q.Bind(token);
+  Stmt q(db_, "SELECT player_id FROM sessions WHERE token = ? AND expires > ?");
+  q.Bind(token).Bind(NowSeconds());
   if (token.empty() || !q.Step()) throw ApiError(401, ApiCode::NotAuthenticated, "The session is missing or has expired");
   return q.Text(0);
 }
 
 nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
   std::string customId = RequiredString(body, "customId");
-  const auto& create = Field(body, "createAccount");
-  if (!create.is_null() && !create.is_boolean()) throw Invalid("createAccount", "must be true or false");
-  bool mayCreate = create.is_boolean() && create.get<bool>();
+  bool mayCreate = OptionalBool(body, "createAccount");
 
   std::lock_guard lock(mutex_);
+  const int64_t now = NowSeconds();
+  if (now >= nextSessionPurge_) {
+    Stmt(db_, "DELETE FROM sessions WHERE expires <= ?").Bind(now).Run();
+    nextSessionPurge_ = now + 60;
+  }
+  Transaction tx(db_);
   std::string player;
   bool created = false;
   {
@@ -237,20 +298,25 @@ nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
     created = true;
   }
   std::string token = NewId(32);
-  Stmt(db_, "INSERT INTO sessions(token, player_id) VALUES(?, ?)").Bind(token).Bind(player).Run();
+  Stmt(db_, "INSERT INTO sessions(token, player_id, expires) VALUES(?, ?, ?)")
+      .Bind(token).Bind(player).Bind(now + options_.sessionSeconds).Run();
   Stmt q(db_, "SELECT entity_id FROM accounts WHERE player_id = ?");
   q.Bind(player);
   q.Step();
+  std::string entity = q.Text(0);
+  tx.Commit();
   return {{"playerId", player},
           {"sessionToken", token},
           {"newlyCreated", created},
-          {"entityToken", {{"entity", {{"id", q.Text(0)}, {"type", "title_player_account"}}}, {"token", NewId(32)}}}};
+          {"entityToken", {{"entity", {{"id", entity}, {"type", "title_player_account"}}}, {"token", NewId(32)}}}};
 }
 
 nlohmann::json BackendStore::GetProfile(const nlohmann::json& body) {
   std::string player = RequiredString(body, "playerId");
   const auto& constraints = Field(body, "constraints");
-  bool showLocations = constraints.is_object() && constraints.value("showLocations", false) == true;
+  if (!constraints.is_null() && !constraints.is_object()) throw Invalid("constraints", "must be an object");
+  for (const char* flag : {"showDisplayName", "showCreated", "showLastLogin"}) OptionalBool(constraints, flag);
+  bool showLocations = OptionalBool(constraints, "showLocations");
   std::lock_guard lock(mutex_);
   Stmt q(db_, "SELECT display_name, locations FROM accounts WHERE player_id = ?");
   q.Bind(player);
@@ -263,7 +329,8 @@ nlohmann::json BackendStore::GetProfile(const nlohmann::json& body) {
 
 // [SECTION] key-value data
 
-nlohmann::json BackendStore::GetData(const std::string& scope, const std::string& title, const nlohmann::json& body) {
+nlohmann::json BackendStore::GetData(const std::string& scope, const std::string& title, const std::string& viewer,
+                                     const nlohmann::json& body) {
   std::string player = RequiredString(body, "playerId");
   auto keys = OptionalStrings(body, "keys");
   std::lock_guard lock(mutex_);
@@ -277,6 +344,7 @@ nlohmann::json BackendStore::GetData(const std::string& scope, const std::string
   while (q.Step()) {
     std::string key = q.Text(0);
     if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
+    if (viewer != player && q.Text(3) != "Public") continue;  // Private: its owner's session only
     data[key] = {{"value", q.Text(1)}, {"lastUpdated", q.Text(2)}, {"permission", q.Text(3)}};
   }
   return {{"data", data}, {"dataVersion", version}};
@@ -288,6 +356,7 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
   if (!data.is_null() && !data.is_object()) throw Invalid("data", "must be an object of texts");
   for (auto it = data.is_object() ? data.begin() : data.end(); data.is_object() && it != data.end(); ++it) {
     if (it.key().empty()) throw Invalid("data", "keys must not be empty");
+    CheckName("data", it.key());
     if (!it->is_string() && !it->is_null()) throw Invalid("data", "values must be texts or null");
   }
   auto remove = OptionalStrings(body, "keysToRemove");
@@ -298,8 +367,8 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
 
   std::lock_guard lock(mutex_);
   std::string now = NowIso(), t = Title(scope, title);
-  Exec("BEGIN");
-  try {
+  {
+    Transaction tx(db_);
     if (data.is_object()) {
       for (auto it = data.begin(); it != data.end(); ++it) {
         if (it->is_null()) {
@@ -316,10 +385,7 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
       Stmt(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?")
           .Bind(scope).Bind(t).Bind(player).Bind(key).Run();
     Stmt(db_, "UPDATE accounts SET data_version = data_version + 1 WHERE player_id = ?").Bind(player).Run();
-    Exec("COMMIT");
-  } catch (...) {
-    Exec("ROLLBACK");
-    throw;
+    tx.Commit();
   }
   Stmt q(db_, "SELECT data_version FROM accounts WHERE player_id = ?");
   q.Bind(player);
@@ -373,6 +439,7 @@ std::string BackendStore::EntityOwner(const nlohmann::json& body) {
   const auto& entity = Field(body, "entity");
   if (!entity.is_object() || !entity.contains("id") || !entity["id"].is_string())
     throw Invalid("entity", "must be an object with an identifier and a type");
+  CheckName("entity", entity["id"].get<std::string>());
   Stmt q(db_, "SELECT player_id FROM accounts WHERE entity_id = ?");
   q.Bind(entity["id"].get<std::string>());
   if (!q.Step()) throw ApiError(400, ApiCode::EntityNotFound, "The entity does not exist");
@@ -385,19 +452,22 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
   for (const auto& o : objects)
     if (!o.is_object() || !o.contains("objectName") || !o["objectName"].is_string())
       throw Invalid("objects", "every object needs an objectName text");
+  for (const auto& o : objects) CheckName("objects", o["objectName"].get<std::string>());
   std::lock_guard lock(mutex_);
   // The local title's policy lets any signed-in account write the objects of any entity (the
-  // directory record is written by the account that signed in last).
+  // client writes the directory record with the directory account's session).
   (void)player;
   std::string owner = EntityOwner(body);
   std::string entity = body["entity"]["id"].get<std::string>();
   nlohmann::json results = nlohmann::json::array();
+  Transaction tx(db_);
   for (const auto& o : objects) {
     Stmt(db_, "INSERT OR REPLACE INTO entity_objects VALUES(?, ?, ?)")
         .Bind(entity).Bind(o["objectName"].get<std::string>()).Bind(o.value("dataObject", nlohmann::json()).dump()).Run();
     results.push_back({{"objectName", o["objectName"]}, {"operationResult", "Updated"}});
   }
   Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(owner).Run();
+  tx.Commit();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
   q.Bind(owner);
   q.Step();
@@ -406,7 +476,7 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
 
 nlohmann::json BackendStore::LinkCustomId(const std::string& player, const nlohmann::json& body) {
   std::string customId = RequiredString(body, "customId");
-  bool force = Field(body, "forceLink").is_boolean() && Field(body, "forceLink").get<bool>();
+  bool force = OptionalBool(body, "forceLink");
   std::lock_guard lock(mutex_);
   Stmt q(db_, "SELECT player_id FROM custom_ids WHERE custom_id = ?");
   q.Bind(customId);
@@ -451,9 +521,11 @@ nlohmann::json BackendStore::SetContactEmail(const std::string& player, const nl
 std::vector<std::string> BackendStore::FileNames(const nlohmann::json& body) {
   auto names = OptionalStrings(body, "fileNames");
   if (!names || names->empty()) throw Invalid("fileNames", "must be a non-empty list");
-  for (const auto& n : *names)
+  for (const auto& n : *names) {
     if (n.empty() || n.find_first_of("/\\") != std::string::npos || n == "." || n == "..")
       throw Invalid("fileNames", "a file name must not be empty or hold a path");
+    if (std::count(names->begin(), names->end(), n) > 1) throw Invalid("fileNames", "must not name a file twice");
+  }
   return *names;
 }
 
@@ -464,6 +536,9 @@ nlohmann::json BackendStore::InitiateUpload(const std::string& player, const nlo
   std::string owner = EntityOwner(body);
   if (owner != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
   std::string entity = body["entity"]["id"].get<std::string>();
+  const int64_t now = NowSeconds();
+  Transaction tx(db_);
+  Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND expires <= ?").Bind(entity).Bind(now).Run();
   {
     Stmt q(db_, "SELECT COUNT(*) FROM uploads WHERE entity_id = ?");
     q.Bind(entity);
@@ -474,9 +549,11 @@ nlohmann::json BackendStore::InitiateUpload(const std::string& player, const nlo
   nlohmann::json details = nlohmann::json::array();
   for (const auto& n : names) {
     std::string token = NewId(32);
-    Stmt(db_, "INSERT INTO uploads(token, entity_id, name, data) VALUES(?, ?, ?, NULL)").Bind(token).Bind(entity).Bind(n).Run();
+    Stmt(db_, "INSERT INTO uploads(token, entity_id, name, data, expires) VALUES(?, ?, ?, NULL, ?)")
+        .Bind(token).Bind(entity).Bind(n).Bind(now + options_.pendingUploadSeconds).Run();
     details.push_back({{"fileName", n}, {"uploadUrl", blobBase + token}});
   }
+  tx.Commit();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
   q.Bind(player);
   q.Step();
@@ -500,14 +577,16 @@ nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlo
   std::lock_guard lock(mutex_);
   if (EntityOwner(body) != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
   std::string entity = body["entity"]["id"].get<std::string>();
+  const int64_t now = NowSeconds();
   for (const auto& n : names) {
-    Stmt q(db_, "SELECT data IS NULL FROM uploads WHERE entity_id = ? AND name = ?");
+    Stmt q(db_, "SELECT data IS NULL, expires FROM uploads WHERE entity_id = ? AND name = ?");
     q.Bind(entity).Bind(n);
     if (!q.Step()) throw ApiError(400, ApiCode::UploadNotFound, "No upload of '" + n + "' was initiated");
+    if (q.Int(1) <= now) throw ApiError(400, ApiCode::UploadNotFound, "The upload of '" + n + "' has expired");
     if (q.Int(0) != 0) throw ApiError(400, ApiCode::UploadIncomplete, "The bytes of '" + n + "' have not been sent");
   }
   nlohmann::json metadata = nlohmann::json::object();
-  Exec("BEGIN");
+  Transaction tx(db_);
   for (const auto& n : names) {
     Stmt(db_, "INSERT OR REPLACE INTO files SELECT entity_id, name, data FROM uploads WHERE entity_id = ? AND name = ?")
         .Bind(entity).Bind(n).Run();
@@ -518,7 +597,7 @@ nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlo
     metadata[n] = {{"fileName", n}, {"size", s.Int(0)}, {"lastModified", NowIso()}};
   }
   Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(player).Run();
-  Exec("COMMIT");
+  tx.Commit();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
   q.Bind(player);
   q.Step();
@@ -527,7 +606,7 @@ nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlo
 
 bool BackendStore::PutBlob(const std::string& token, const std::string& bytes) {
   std::lock_guard lock(mutex_);
-  Stmt(db_, "UPDATE uploads SET data = ? WHERE token = ?").BindBlob(bytes).Bind(token).Run();
+  Stmt(db_, "UPDATE uploads SET data = ? WHERE token = ? AND expires > ?").BindBlob(bytes).Bind(token).Bind(NowSeconds()).Run();
   return sqlite3_changes(db_) > 0;
 }
 
@@ -629,8 +708,8 @@ std::optional<std::string> BackendStore::FileBytes(const std::string& entity, co
 
 std::vector<std::string> BackendStore::PendingUploads(const std::string& entity) {
   std::lock_guard lock(mutex_);
-  Stmt q(db_, "SELECT name FROM uploads WHERE entity_id = ? ORDER BY name");
-  q.Bind(entity);
+  Stmt q(db_, "SELECT name FROM uploads WHERE entity_id = ? AND expires > ? ORDER BY name");
+  q.Bind(entity).Bind(NowSeconds());
   std::vector<std::string> out;
   while (q.Step()) out.push_back(q.Text(0));
   return out;

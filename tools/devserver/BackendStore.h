@@ -5,7 +5,10 @@
 // and throws ApiError for an answer that the client must see as a backend error.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +36,7 @@ enum class ApiCode : int {
   UploadNotFound = 1009,
   UploadIncomplete = 1010,
   NotAuthorized = 1011,
+  RequestTooLarge = 1012,
   EntityFileOperationPending = 1350,
   InjectedFault = 1999,
 };
@@ -52,12 +56,23 @@ class ApiError : public std::runtime_error {
   nlohmann::json Body() const;
 };
 
+// Longest identifier, key or name a request may carry (custom identifiers, player and entity
+// identifiers, data keys, event, function, object and file names); longer ones are answered 413.
+inline constexpr size_t kMaxNameBytes = 128;
+
 struct StoreOptions {
   std::string databasePath = ":memory:";
   // Accepted title identifier; empty accepts any.
   std::string titleId{};
   // Answer of the "get_content_url" server function.
   std::string contentRoot{};
+  // A session is valid this long after its sign-in.
+  int64_t sessionSeconds = 24 * 60 * 60;
+  // An initiated upload that has not been finalized or aborted is dropped after this long, so
+  // that one failed transfer does not block the entity's uploads for good.
+  int64_t pendingUploadSeconds = 15 * 60;
+  // The store's clock (tests step it); empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> clock{};
 };
 
 class BackendStore {
@@ -76,10 +91,12 @@ class BackendStore {
   std::string PlayerForSession(const std::string& token);
 
   // Protocol operations: `player` is the session's player, `title` the request's title.
+  // Private entries of a player's data are answered only to that player's own session.
   nlohmann::json SignInWithCustomId(const nlohmann::json& body);
   nlohmann::json GetProfile(const nlohmann::json& body);
   // scope: "player" (per title) or "publisher" (shared by the publisher's titles).
-  nlohmann::json GetData(const std::string& scope, const std::string& title, const nlohmann::json& body);
+  nlohmann::json GetData(const std::string& scope, const std::string& title, const std::string& player,
+                         const nlohmann::json& body);
   nlohmann::json UpdateData(const std::string& scope, const std::string& title, const std::string& player,
                             const nlohmann::json& body);
   nlohmann::json GetTitleData(const std::string& title, const nlohmann::json& body);
@@ -92,7 +109,7 @@ class BackendStore {
   nlohmann::json InitiateUpload(const std::string& player, const nlohmann::json& body, const std::string& blobBase);
   nlohmann::json AbortUpload(const std::string& player, const nlohmann::json& body);
   nlohmann::json FinalizeUpload(const std::string& player, const nlohmann::json& body);
-  // Stores the bytes of a pending upload; false when the token is unknown.
+  // Stores the bytes of a pending upload; false when the token is unknown or has expired.
   bool PutBlob(const std::string& token, const std::string& bytes);
 
   // Seeding and inspection (tests, the admin endpoint).
@@ -114,6 +131,7 @@ class BackendStore {
   nlohmann::json Events();
   std::optional<nlohmann::json> EntityObject(const std::string& entity, const std::string& name);
   std::optional<std::string> FileBytes(const std::string& entity, const std::string& name);
+  // Names of the entity's uploads that are pending and not expired.
   std::vector<std::string> PendingUploads(const std::string& entity);
   // Requests seen per operation path (the routes count them).
   void CountRequest(const std::string& path);
@@ -121,6 +139,8 @@ class BackendStore {
 
  private:
   void Exec(const char* sql);
+  void AddColumnIfMissing(const char* table, const char* column, const char* definition);
+  int64_t NowSeconds() const;
   std::string NewId(size_t hexChars);
   std::string Title(const std::string& scope, const std::string& title) const;
   std::string EntityOwner(const nlohmann::json& body);
@@ -130,6 +150,7 @@ class BackendStore {
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   std::map<std::string, int> requestCounts_;
+  int64_t nextSessionPurge_ = 0;
 };
 
 }  // namespace devserver

@@ -2,13 +2,17 @@
 #include "ContentServer.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <system_error>
 #include <sstream>
 
 #include <httplib.h>
@@ -73,19 +77,55 @@ void ContentFaults::Count(const std::string& path) {
 
 namespace {
 
-// Shuts down the socket of this request (found by its two ports): the client gets no answer.
-void DropConnection(const httplib::Request& req) {
-  for (int fd = 3; fd < 4096; ++fd) {
+// At most this many ranges per request: each range of a multi-range answer is a copy of the
+// file's bytes, so a long list would multiply the answer (and the memory it takes).
+constexpr size_t kMaxRanges = 8;
+
+// The server's socket of a connection, found by its two ports (the handler is not given it), or
+// -1. Valid while the handler or its content provider runs: the connection stays open till then.
+int FindSocket(int remotePort, int localPort) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(e.path().filename().c_str());
     sockaddr_in local{}, peer{};
     socklen_t ll = sizeof local, pl = sizeof peer;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    // The server's side of the connection: its peer is the client's port.
-    if (ntohs(peer.sin_port) == req.remote_port && (req.local_port <= 0 || ntohs(local.sin_port) == req.local_port)) {
-      ::shutdown(fd, SHUT_RDWR);
-      return;
-    }
+    if (ntohs(peer.sin_port) == remotePort && (localPort <= 0 || ntohs(local.sin_port) == localPort)) return fd;
   }
+  return -1;
+}
+
+// True once the client has closed its side of the connection (or it broke).
+bool ClientGone(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+  char c;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Waits up to seconds, until Stop(), or until the client of this connection goes; true when the
+// full time passed with the client still there.
+bool WaitWhileConnected(ContentFaults& faults, double seconds, int remotePort, int localPort) {
+  const int fd = FindSocket(remotePort, localPort);
+  constexpr double kSlice = 0.05;
+  for (double waited = 0; waited < seconds; waited += kSlice) {
+    if (fd < 0 || ClientGone(fd)) return false;
+    if (!faults.WaitFor(std::min(kSlice, seconds - waited))) return false;
+  }
+  return true;
+}
+
+// Shuts down the socket of this request: the client gets no answer.
+void DropConnection(const httplib::Request& req) {
+  if (int fd = FindSocket(req.remote_port, req.local_port); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+// True when path lies inside folder (both canonical).
+bool Inside(const fs::path& path, const fs::path& folder) {
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end();
 }
 
 // The file below root for a request path below prefix, or none for a path that would leave it.
@@ -110,7 +150,7 @@ void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& 
     auto faults = options.faults;
     if (faults) faults->Count(req.path);
     auto fault = faults ? faults->Take(req.path) : std::nullopt;
-    if (fault && fault->delaySeconds > 0 && !faults->WaitFor(fault->delaySeconds)) {
+    if (fault && fault->delaySeconds > 0 && !WaitWhileConnected(*faults, fault->delaySeconds, req.remote_port, req.local_port)) {
       res.status = 503;
       return;
     }
@@ -128,13 +168,21 @@ void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& 
       res.set_content("bad path", "text/plain");
       return;
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(*file, ec)) {
+    // Served only when the real file (links followed) lies inside the real root.
+    std::error_code ec, rootEc;
+    const fs::path real = fs::canonical(*file, ec);
+    const fs::path realRoot = fs::canonical(options.root, rootEc);
+    if (ec || rootEc || !Inside(real, realRoot) || !fs::is_regular_file(real, ec)) {
       res.status = 404;
       res.set_content("not found", "text/plain");
       return;
     }
-    std::ifstream in(*file, std::ios::binary);
+    if (req.ranges.size() > kMaxRanges) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(fs::file_size(real, ec)));
+      return;
+    }
+    std::ifstream in(real, std::ios::binary);
     auto body = std::make_shared<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       res.status = 500;
@@ -148,9 +196,10 @@ void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& 
       res.set_content(*body, type);
       return;
     }
-    res.set_content_provider(body->size(), type, [body, stall, faults](size_t offset, size_t length, httplib::DataSink& sink) {
+    const int remotePort = req.remote_port, localPort = req.local_port;
+    res.set_content_provider(body->size(), type, [=](size_t offset, size_t length, httplib::DataSink& sink) {
       if (offset >= stall) {
-        if (faults) faults->WaitFor(3600);  // until Stop()
+        if (faults) WaitWhileConnected(*faults, 3600, remotePort, localPort);  // until Stop() or the client goes
         return false;
       }
       size_t n = std::min({length, size_t{1} << 20, stall - offset});

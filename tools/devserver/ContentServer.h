@@ -13,7 +13,9 @@
 //   options.faults->Stop();               // releases stalled answers before server.stop()
 //
 // Paths are mapped below root only: a path with "..", a back-slash or a NUL is refused (400),
-// a missing file or a folder answers 404. Files are read when asked for.
+// a missing file, a folder or a file whose real path (links followed) lies outside root answers
+// 404. Files are read when asked for. More than 8 ranges in one request answer 416. A delay or
+// a stall ends when the client goes (or at Stop()).
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -37,6 +41,11 @@ struct ContentFault {
   size_t stallAfterBytes = std::numeric_limits<size_t>::max();  // send this much of the body, then hang
   bool dropConnection = false;                                  // close the connection without an answer
   int count = -1;                                               // answers it applies to; -1: until cleared
+
+  // Reads the admin endpoint's JSON form (every member optional but "path", which the caller
+  // reads): delaySeconds 0 to 60, status 0 or 100 to 599, stallAfterBytes a whole number >= 0,
+  // dropConnection a boolean, count positive or -1. Throws std::invalid_argument otherwise.
+  static ContentFault FromJson(const nlohmann::json& j);
 };
 
 // Faults by request path; safe to change from any thread while the server runs.

@@ -1,13 +1,92 @@
 // The local backend service's server loop.
 #include "DevServer.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace devserver {
 
+namespace {
+
+// Connections waiting to be accepted. httplib listens with a backlog of 5: a burst of clients
+// connecting at once would lose their handshakes and wait a second or more for the retry.
+constexpr int kListenBacklog = 1024;
+
+// httplib's server with its listening socket in reach.
+class HttpServer : public httplib::Server {
+ public:
+  socket_t ListenSocket() const { return svr_sock_; }
+};
+
+// Runs each connection on a worker thread of its own, up to `max` at once; threads start as
+// connections need them (none waits while fewer than `max` are busy) and stay for the next ones.
+// httplib's own pool starts all of its threads up front.
+class WorkerPool : public httplib::TaskQueue {
+ public:
+  explicit WorkerPool(size_t max) : max_(max) {}
+  ~WorkerPool() override = default;
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { Work(); });
+    else cond_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      shutdown_ = true;
+    }
+    cond_.notify_all();
+    for (auto& t : threads_) t.join();  // the listening loop has ended: nothing is enqueued any more
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      cond_.wait(lock, [this] { return !jobs_.empty() || shutdown_; });
+      --idle_;
+      if (jobs_.empty()) return;  // shut down, every job done
+      std::function<void()> fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  const size_t max_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool shutdown_ = false;
+};
+
+}  // namespace
+
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), backend_(options_.store), http_(std::make_unique<httplib::Server>()) {}
+    : options_(std::move(options)), backend_(options_.store, options_.limits), http_(std::make_unique<HttpServer>()) {
+  const size_t workers = static_cast<size_t>(std::max(1, options_.workers));
+  http_->new_task_queue = [workers] { return new WorkerPool(workers); };
+  http_->set_read_timeout(options_.readTimeoutSeconds, 0);
+  http_->set_write_timeout(options_.writeTimeoutSeconds, 0);
+  http_->set_keep_alive_timeout(options_.keepAliveSeconds);
+  http_->set_keep_alive_max_count(static_cast<size_t>(std::max(1, options_.keepAliveMaxCount)));
+}
 
 DevServer::~DevServer() { Stop(); }
 
@@ -20,6 +99,10 @@ void DevServer::Bind() {
       throw std::runtime_error("cannot bind 127.0.0.1:" + std::to_string(options_.port));
     port_ = options_.port;
   }
+  // Listening again on a listening socket only changes its backlog.
+  if (::listen(static_cast<HttpServer&>(*http_).ListenSocket(), kListenBacklog) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port_));
+  backend_.baseUrl = baseUrl();
 }
 
 void DevServer::Start() {

@@ -7,6 +7,7 @@
 //   engine::Settings::SetValue("backendEndpoint", server.baseUrl());
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,19 +19,45 @@
 
 namespace devserver {
 
-struct Backend {
-  explicit Backend(StoreOptions options) : store(std::move(options)) {}
-  BackendStore store;
-  FaultInjector faults;
+// Size limits of requests; a larger one is answered 413 with the error shape.
+struct RequestLimits {
+  // Body of an operation (and of an admin request).
+  size_t maxBodyBytes = size_t{1} << 20;
+  // Bytes sent to one upload address.
+  size_t maxBlobBytes = size_t{64} << 20;
 };
 
-// Protocol paths (docs/backend-protocol.md) and the admin endpoint, which answers loopback only.
+struct Backend {
+  explicit Backend(StoreOptions options, RequestLimits requestLimits = {})
+      : store(std::move(options)), limits(requestLimits) {}
+  BackendStore store;
+  FaultInjector faults;
+  RequestLimits limits;
+  // The server's own address ("http://127.0.0.1:<port>"), set once it is bound; upload addresses
+  // are built on it (never on the client's Host header).
+  std::string baseUrl;
+};
+
+// Protocol paths (docs/backend-protocol.md) and the admin endpoint, which answers loopback only;
+// also installs the request size limits on the server.
 void RegisterBackendRoutes(httplib::Server& server, Backend& backend);
 
 struct DevServerOptions {
   // Port on 127.0.0.1; 0 picks a free one.
   int port = 0;
   StoreOptions store;
+  RequestLimits limits{};
+  // Connections served at once: each open connection (an idle or slow one included) holds one
+  // worker thread until it closes, so there may be many, each mostly asleep. Threads start as
+  // connections need them.
+  int workers = 512;
+  // A connection is closed when a read waits longer than readTimeoutSeconds for the next bytes,
+  // a write cannot go on for writeTimeoutSeconds, or no next request arrives within
+  // keepAliveSeconds; after keepAliveMaxCount requests it is closed as well.
+  int readTimeoutSeconds = 2;
+  int writeTimeoutSeconds = 5;
+  int keepAliveSeconds = 2;
+  int keepAliveMaxCount = 100;
 };
 
 class DevServer {

@@ -1,21 +1,25 @@
 // devserver: the local backend service and content endpoint on 127.0.0.1.
 //
-//   devserver [--port N] [--db PATH] [--title-id ID] [--content-root URL] [--port-file PATH]
-//             [--content-dir DIR]
-//
-// With --content-dir, DIR is served under /Zentra21 (files are read when asked for, so replacing
-// them publishes new content) and, unless --content-root is given, the backend's content root
-// ("get_content_url") is http://127.0.0.1:<port>/Zentra21. Content faults are set through
-// /admin/content-faults.
-// With --port 0 (the default) a free port is chosen; --port-file receives it once the server
-// listens, so that scripts and tests can start it as a child process.
+// `devserver --help` lists every option with its default and the admin routes (the text below,
+// kHelp). With --content-dir, DIR is served under /Zentra21 (files are read when asked for, so
+// replacing them publishes new content) and, unless --content-root is given, the backend's
+// content root ("get_content_url") is http://127.0.0.1:<port>/Zentra21. With --port 0 (the
+// default) a free port is chosen; --port-file receives it once the server listens, so that
+// scripts and tests can start it as a child process.
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include <unistd.h>
 
@@ -35,10 +39,65 @@ volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
-int Usage() {
-  std::cerr << "usage: devserver [--port N] [--db PATH] [--title-id ID] [--content-root URL] [--port-file PATH]\n"
-               "                 [--content-dir DIR]\n";
+// The help text, with the defaults of DevServerOptions.
+std::string HelpText() {
+  const devserver::DevServerOptions d;
+  return fmt::format(R"(usage: devserver [OPTION VALUE]...
+
+The local backend service (and, with --content-dir, the content endpoint) on 127.0.0.1.
+
+Options:
+  --port N                    port on 127.0.0.1; 0 picks a free one (default 0)
+  --port-file PATH            write the port to PATH once the server listens (default: none)
+  --db PATH                   SQLite file of the backend's state (default ":memory:")
+  --title-id ID               the only title identifier accepted (default: any)
+  --content-root URL          answer of the server function get_content_url (default: none, or
+                              http://127.0.0.1:<port>/Zentra21 with --content-dir)
+  --content-dir DIR           serve the files below DIR under /Zentra21 (default: none); files are
+                              read when asked for, so replacing them publishes new content
+  --workers N                 connections served at once, idle ones included (default {})
+  --max-body-bytes N          largest JSON body of an operation; larger is answered 413
+                              (default {})
+  --max-blob-bytes N          largest upload sent to one upload address; larger is answered 413
+                              (default {})
+  --session-seconds N         lifetime of a session after its sign-in (default {})
+  --pending-upload-seconds N  an initiated upload not finalized or aborted within N seconds is
+                              dropped (default {})
+  --help                      print this text and exit
+
+Connections: a read that waits more than {} s for the next bytes, a write that cannot go on for
+{} s, or no next request within {} s closes the connection; so does request number {} on it.
+
+Admin routes (loopback clients only, JSON bodies; see docs/backend-protocol.md):
+  POST   /admin/faults            add a fault or a list of faults (delay, fail, drop, garbage, truncate)
+  DELETE /admin/faults            remove every fault
+  POST   /admin/title-data        replace the remote configuration: {{"data": {{...}}, "title"?}}
+  POST   /admin/accounts          create an account: {{"customId", "locations"?}}
+  POST   /admin/player-data       write data of an account: {{"customId", "data", "scope"?}}
+  POST   /admin/content-root      set the answer of get_content_url: {{"root"}}
+  GET    /admin/events            the stored player events
+  POST   /admin/content-faults    with --content-dir: a fault on one content path: {{"path",
+                                  "delaySeconds"?, "status"?, "stallAfterBytes"?,
+                                  "dropConnection"?, "count"?}}
+  DELETE /admin/content-faults    with --content-dir: remove every content fault
+)",
+                     d.workers, d.limits.maxBodyBytes, d.limits.maxBlobBytes, d.store.sessionSeconds,
+                     d.store.pendingUploadSeconds, d.readTimeoutSeconds, d.writeTimeoutSeconds, d.keepAliveSeconds,
+                     d.keepAliveMaxCount);
+}
+
+int Usage(const std::string& problem) {
+  std::cerr << "devserver: " << problem << "\n" << "Try 'devserver --help'.\n";
   return 2;
+}
+
+// A whole decimal number in [min, max], or nothing.
+std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || v < min || v > max) return std::nullopt;
+  return v;
 }
 
 // Every route the process serves is registered here.
@@ -55,17 +114,41 @@ void RegisterRoutes(devserver::DevServer& server, const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
+  auto& server = options.server;
+  // Options taking a number: where it goes and its range.
+  struct NumberOption {
+    const char* name;
+    long long min, max;
+    std::function<void(long long)> set;
+  };
+  const NumberOption numbers[] = {
+      {"--port", 0, 65535, [&](long long v) { server.port = static_cast<int>(v); }},
+      {"--workers", 1, 4096, [&](long long v) { server.workers = static_cast<int>(v); }},
+      {"--max-body-bytes", 1, 1LL << 40, [&](long long v) { server.limits.maxBodyBytes = static_cast<size_t>(v); }},
+      {"--max-blob-bytes", 1, 1LL << 40, [&](long long v) { server.limits.maxBlobBytes = static_cast<size_t>(v); }},
+      {"--session-seconds", 1, 1LL << 40, [&](long long v) { server.store.sessionSeconds = v; }},
+      {"--pending-upload-seconds", 1, 1LL << 40, [&](long long v) { server.store.pendingUploadSeconds = v; }},
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (arg == "--help" || arg == "-h") {
+      std::cout << HelpText();
+      return 0;
+    }
+    if (i + 1 >= argc) return Usage(arg.rfind("--", 0) == 0 ? "missing value for " + arg : "unknown argument " + arg);
     std::string value = argv[++i];
-    if (arg == "--port") options.server.port = std::atoi(value.c_str());
-    else if (arg == "--db") options.server.store.databasePath = value;
-    else if (arg == "--title-id") options.server.store.titleId = value;
-    else if (arg == "--content-root") options.server.store.contentRoot = value;
+    auto number = std::find_if(std::begin(numbers), std::end(numbers), [&](const NumberOption& n) { return arg == n.name; });
+    if (number != std::end(numbers)) {
+      auto v = ParseNumber(value, number->min, number->max);
+      if (!v)
+        return Usage(fmt::format("{} takes a whole number from {} to {}, not '{}'", arg, number->min, number->max, value));
+      number->set(*v);
+    } else if (arg == "--db") server.store.databasePath = value;
+    else if (arg == "--title-id") server.store.titleId = value;
+    else if (arg == "--content-root") server.store.contentRoot = value;
     else if (arg == "--port-file") options.portFile = value;
     else if (arg == "--content-dir") options.contentDir = value;
-    else return Usage();
+    else return Usage("unknown option " + arg);
   }
   try {
     devserver::DevServer server(options.server);

@@ -1,6 +1,7 @@
 // Recycling-list row: placement, visible window and binding.
 #include "console/looplist/LoopItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -63,7 +64,17 @@ void LoopItem::UpdateIdRange(int32_t& startId, int32_t& endId) const {
 
 void LoopItem::CheckId(int32_t startId, int32_t endId) {
   if (_Id < startId) {
-    RefreshId(loop_math::Clamp32(static_cast<int64_t>(_Id) + (static_cast<int64_t>(endId) - startId + 1)));
+    // A row moves forward by one pool length per position notice; after a longer jump it takes
+    // in one step the index that repeated notices would reach: the first one inside the window,
+    // or the last one before the end of the data when the window's index lies past it.
+    const int64_t length = static_cast<int64_t>(endId) - startId + 1;
+    int64_t steps = 1;
+    if (length > 0) {
+      const int64_t needed = (static_cast<int64_t>(startId) - _Id + length - 1) / length;
+      const int64_t reachable = (static_cast<int64_t>(_DataMaxCount) - 1 - _Id) / length;
+      steps = std::max<int64_t>(1, std::min(needed, reachable));
+    }
+    RefreshId(loop_math::Clamp32(static_cast<int64_t>(_Id) + steps * length));
   } else if (_Id > endId) {
     if (_ShowItemNum <= 0) return;
     int64_t behind = static_cast<int64_t>(_Id) - endId - 1;

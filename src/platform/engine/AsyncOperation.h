@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/engine/Debug.h"
+
 namespace engine {
 
 class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
@@ -14,10 +16,11 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   virtual float progress() const { return done_ ? 1.0f : progress_; }
   int priority = 0;
 
-  // Runs fn on the main thread when the operation completes; at once if it already has.
+  // Runs fn on the main thread when the operation completes; at once if it already has. What a
+  // handler throws is logged; the other handlers still run.
   void AddCompleted(std::function<void(AsyncOperation&)> fn) {
     if (done_) {
-      fn(*this);
+      CallGuarded("a completion handler", [&] { fn(*this); });
       return;
     }
     completed_.push_back(std::move(fn));
@@ -31,7 +34,7 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
     progress_ = 1.0f;
     auto handlers = std::move(completed_);
     completed_.clear();
-    for (auto& h : handlers) h(*this);
+    for (auto& h : handlers) CallGuarded("a completion handler", [&] { h(*this); });
   }
   void SetProgress(float p) { progress_ = p; }
 

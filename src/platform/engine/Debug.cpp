@@ -64,6 +64,19 @@ std::shared_ptr<const ListenerList> Snapshot() {
   return std::atomic_load(&s.listeners);
 }
 
+// A listener that throws must not take the logging call (and the frame or catch block it was
+// made from) down with it. Its failure goes to standard error only: reporting it through the
+// listeners could throw again.
+void Notify(const Listener& l, const std::string& condition, const std::string& trace, LogType type) {
+  try {
+    l.cb(condition, trace, type);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[E] a log listener threw: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[E] a log listener threw an unknown exception\n");
+  }
+}
+
 void Emit(LogType type, const std::string& condition, const std::string& trace) {
   auto& s = State();
   {
@@ -80,7 +93,7 @@ void Emit(LogType type, const std::string& condition, const std::string& trace) 
   bool anyMain = false;
   for (const auto& l : *list) {
     if (l.threaded) {
-      l.cb(condition, trace, type);
+      Notify(l, condition, trace, type);
     } else {
       anyMain = true;
     }
@@ -88,7 +101,7 @@ void Emit(LogType type, const std::string& condition, const std::string& trace) 
   if (!anyMain) return;
   if (Engine::IsMainThread()) {
     for (const auto& l : *list)
-      if (!l.threaded) l.cb(condition, trace, type);
+      if (!l.threaded) Notify(l, condition, trace, type);
   } else {
     std::lock_guard lock(s.pendingMutex);
     s.pending.push_back({condition, trace, type});
@@ -134,6 +147,16 @@ void Debug::LogException(std::exception_ptr e) {
   }
 }
 
+void Debug::LogCurrentException(std::string_view where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    LogException(e);
+  } catch (...) {
+    Write(LogType::Exception, fmt::format("unknown exception in {}", where));
+  }
+}
+
 int Debug::AddThreadedListener(LogCallback cb) { return AddListenerImpl(std::move(cb), true); }
 int Debug::AddListener(LogCallback cb) { return AddListenerImpl(std::move(cb), false); }
 
@@ -174,7 +197,7 @@ void Debug::DispatchMainThread() {
   auto list = Snapshot();
   for (const auto& p : pending)
     for (const auto& l : *list)
-      if (!l.threaded) l.cb(p.condition, p.trace, p.type);
+      if (!l.threaded) Notify(l, p.condition, p.trace, p.type);
 }
 
 std::string CaptureStackTrace(int skipFrames) {

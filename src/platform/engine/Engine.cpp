@@ -60,7 +60,8 @@ Engine::Engine(std::shared_ptr<Clock> clock) : clock_(std::move(clock)), impl_(s
 }
 
 Engine::~Engine() {
-  for (auto it = impl_->shutdownHooks.rbegin(); it != impl_->shutdownHooks.rend(); ++it) (*it)();
+  for (auto it = impl_->shutdownHooks.rbegin(); it != impl_->shutdownHooks.rend(); ++it)
+    CallGuarded("a shutdown hook", *it);
   // Tear the scene down: every object gets its OnDisable/OnDestroy.
   while (!roots_.empty()) DestroyNow(roots_.back());
   impl_->routines.clear();
@@ -88,13 +89,7 @@ bool Engine::IsMainThread() {
 double Engine::realtimeSinceStartup() const { return clock_->Now() - startClock_; }
 
 void Engine::CallHook(Component* c, void (Component::*hook)()) {
-  try {
-    (c->*hook)();
-  } catch (const std::exception& e) {
-    Debug::LogException(e);
-  } catch (...) {
-    Debug::Write(LogType::Exception, "unknown exception in a component hook");
-  }
+  CallGuarded("a component hook", [&] { (c->*hook)(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,7 +298,14 @@ void Engine::RunRoutinePhase(bool endOfFrame) {
         case RoutineWait::Kind::NextFrame: ready = frameCount_ > w.frame; break;
         case RoutineWait::Kind::ScaledSeconds: ready = frameCount_ > w.frame && time_ >= w.until; break;
         case RoutineWait::Kind::RealSeconds: ready = frameCount_ > w.frame && realtimeSinceStartup() >= w.until; break;
-        case RoutineWait::Kind::Predicate: ready = frameCount_ > w.frame && (!w.ready || w.ready()); break;
+        case RoutineWait::Kind::Predicate:
+          // A wait condition that throws ends its routine, as a throw from the routine's body does.
+          if (frameCount_ > w.frame &&
+              !CallGuarded("a routine's wait condition", [&] { ready = !w.ready || w.ready(); })) {
+            StopCoroutine(Coroutine(s));
+            continue;
+          }
+          break;
         case RoutineWait::Kind::EndOfFrame: ready = false; break;
       }
     }
@@ -344,11 +346,7 @@ void Engine::RunInvokePhase() {
     } else {
       t.erase(it);
     }
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      Debug::LogException(e);
-    }
+    CallGuarded("a timed call", fn);
   }
 }
 
@@ -399,7 +397,7 @@ void Engine::Tick() {
       if (c->started_ && c->isActiveAndEnabled()) CallHook(c, &Component::LateUpdate);
   }
   RunRoutinePhase(false);
-  for (auto& pump : impl_->pumps) pump();
+  for (auto& pump : impl_->pumps) CallGuarded("a network pump", pump);
   Debug::DispatchMainThread();
   {
     std::vector<std::function<void()>> posted;
@@ -407,7 +405,8 @@ void Engine::Tick() {
       std::lock_guard lock(impl_->postMutex);
       posted.swap(impl_->posted);
     }
-    for (auto& fn : posted) fn();
+    // One throwing function neither loses the rest of the batch nor ends the frame.
+    for (auto& fn : posted) CallGuarded("a posted function", fn);
   }
   RunRoutinePhase(true);
   RunDestroyPhase();

@@ -9,6 +9,9 @@
 //   6. web request completions, then log lines queued by other threads for main-thread listeners
 //   7. routines waiting for the end of the frame
 //   8. deferred destroys (OnDisable, OnDestroy, then the objects are gone and Refs read null)
+// Whatever a callback of the frame throws (a component hook, a timed call, a routine or its wait
+// condition, a network pump, a posted function, a completion handler) is logged as an exception
+// and the frame goes on with the next callback: no throw leaves Tick().
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,6 +18,8 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 
+namespace fs = std::filesystem;
+
 namespace engine {
 
 namespace {
@@ -24,9 +27,18 @@ namespace {
 using Value = std::variant<int, float, std::string>;
 enum ValueType { kInt = 0, kFloat = 1, kString = 2 };
 
+// How long a read or a save waits for another process's lock on the store. A read happens once
+// per run and decides what the run believes is stored, so it may wait; a save from a frame must
+// not hold the frame, and its changes stay pending for the next one; the save at shutdown is the
+// last chance.
+constexpr int kReadBusyMs = 2000;
+constexpr int kFrameSaveBusyMs = 100;
+constexpr int kShutdownSaveBusyMs = 2000;
+
 struct Store {
   std::recursive_mutex mutex;
   bool loaded = false;
+  bool readable = true;                                 // false: the store exists but could not be read
   std::string path;                                     // store the values came from
   std::map<std::string, Value> values;
   std::map<std::string, std::optional<Value>> pending;  // changed (value) or deleted (none)
@@ -41,39 +53,129 @@ Store& S() {
   return s;
 }
 
+// An SQLite failure with its primary result code.
+struct SqlError : std::runtime_error {
+  int code;
+  SqlError(int c, const std::string& what) : std::runtime_error(what), code(c & 0xff) {}
+  bool Damaged() const { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_FORMAT; }
+  bool Locked() const { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+};
+
 struct Db {
   sqlite3* db = nullptr;
   ~Db() {
     if (db) sqlite3_close(db);
   }
+  [[noreturn]] void Fail(int rc) const { throw SqlError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)); }
   void Exec(const char* sql) {
     char* msg = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
       std::string err = msg ? msg : sqlite3_errmsg(db);
       sqlite3_free(msg);
-      throw std::runtime_error(err);
+      throw SqlError(rc, err);
     }
   }
 };
 
 struct Stmt {
   sqlite3_stmt* st = nullptr;
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  Stmt(Db& d, const char* sql) {
+    int rc = sqlite3_prepare_v2(d.db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) d.Fail(rc);
   }
   ~Stmt() { sqlite3_finalize(st); }
 };
 
-void Open(Db& d, const std::string& path, bool create) {
+// Durability: the store keeps SQLite's rollback journal (DELETE mode) with synchronous=EXTRA, so
+// a commit syncs the journal, the database and, once the journal is deleted, its folder: a save
+// that returned is not undone by a power loss (FULL would leave the journal's removal unsynced,
+// and a power loss right after a commit could roll the commit back).
+void Open(Db& d, const std::string& path, bool create, int busyMs) {
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &d.db, flags, nullptr) != SQLITE_OK)
-    throw std::runtime_error(d.db ? sqlite3_errmsg(d.db) : "cannot open");
-  sqlite3_busy_timeout(d.db, 2000);
-  d.Exec("PRAGMA synchronous=FULL");
+  int rc = sqlite3_open_v2(path.c_str(), &d.db, flags, nullptr);
+  if (rc != SQLITE_OK) d.Fail(rc);
+  sqlite3_busy_timeout(d.db, busyMs);
+  d.Exec("PRAGMA synchronous=EXTRA");
   d.Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
 }
 
+void ReadValues(Store& s) {
+  Db d;
+  Open(d, s.path, false, kReadBusyMs);
+  Stmt q(d, "SELECT key, type, value FROM prefs");
+  int rc;
+  while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+    std::string key(reinterpret_cast<const char*>(sqlite3_column_blob(q.st, 0)), sqlite3_column_bytes(q.st, 0));
+    switch (sqlite3_column_int(q.st, 1)) {
+      case kInt: s.values[key] = static_cast<int>(sqlite3_column_int64(q.st, 2)); break;
+      case kFloat: s.values[key] = static_cast<float>(sqlite3_column_double(q.st, 2)); break;
+      case kString: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, 2));
+        s.values[key] = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.st, 2)));
+        break;
+      }
+      default: break;
+    }
+  }
+  if (rc != SQLITE_DONE) d.Fail(rc);
+}
+
+// Renames a damaged store (and its journal) out of the way so that the next save starts a new
+// one; true when it is out of the way.
+bool SetAside(Store& s, const std::string& why) {
+  std::error_code ec;
+  std::string aside = s.path + ".damaged";
+  for (int n = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 1000; ++n)
+    aside = fmt::format("{}.damaged{}", s.path, n);
+  fs::rename(s.path, aside, ec);
+  if (ec) {
+    Debug::LogError(fmt::format("PlayerPrefs: the store '{}' is damaged ({}) and cannot be set aside: {}", s.path, why,
+                                ec.message()));
+    return false;
+  }
+  std::error_code journalEc;
+  if (fs::symlink_status(s.path + "-journal", journalEc).type() != fs::file_type::not_found)
+    fs::rename(s.path + "-journal", aside + "-journal", journalEc);
+  Debug::LogWarning(fmt::format("PlayerPrefs: the store '{}' is damaged ({}); set it aside as '{}' and started a new one",
+                                s.path, why, aside));
+  return true;
+}
+
+// Reads the store into s.values. Never throws: a store that is damaged is set aside (the run
+// starts empty, as a first start would), one that cannot be read at all leaves s.readable false.
+void Load(Store& s) {
+  std::error_code ec;
+  fs::file_status status = fs::status(s.path, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  auto unreadable = [&](const std::string& why) {
+    s.values.clear();
+    s.readable = false;
+    Debug::LogError(fmt::format("PlayerPrefs: cannot read '{}': {}; the stored values are not used in this run", s.path, why));
+  };
+  if (ec) return unreadable(ec.message());
+  if (status.type() != fs::file_type::regular) {
+    if (!SetAside(s, "not a file")) s.readable = false;
+    return;
+  }
+  try {
+    ReadValues(s);
+  } catch (const SqlError& e) {
+    s.values.clear();
+    if (e.Damaged()) {
+      if (!SetAside(s, e.what())) s.readable = false;
+    } else if (e.Locked()) {
+      unreadable(fmt::format("locked by another process (waited {} ms)", kReadBusyMs));
+    } else {
+      unreadable(e.what());
+    }
+  } catch (const std::exception& e) {
+    unreadable(e.what());
+  }
+}
+
 void SaveShutdown();
+void SaveWithin(int busyMs);
 
 // Loads the store of the current data path on first use (and again when the path changed, as it
 // does between tests); hooks the save into the current engine's shutdown.
@@ -84,30 +186,10 @@ Store& Ready(bool hook = true) {
     s.values.clear();
     s.pending.clear();
     s.clearAll = false;
+    s.readable = true;
     s.path = path;
     s.loaded = true;
-    if (std::filesystem::exists(path)) {
-      try {
-        Db d;
-        Open(d, path, false);
-        Stmt q(d.db, "SELECT key, type, value FROM prefs");
-        while (sqlite3_step(q.st) == SQLITE_ROW) {
-          std::string key(reinterpret_cast<const char*>(sqlite3_column_blob(q.st, 0)), sqlite3_column_bytes(q.st, 0));
-          switch (sqlite3_column_int(q.st, 1)) {
-            case kInt: s.values[key] = static_cast<int>(sqlite3_column_int64(q.st, 2)); break;
-            case kFloat: s.values[key] = static_cast<float>(sqlite3_column_double(q.st, 2)); break;
-            case kString: {
-              const auto* p = static_cast<const char*>(sqlite3_column_blob(q.st, 2));
-              s.values[key] = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(q.st, 2)));
-              break;
-            }
-            default: break;
-          }
-        }
-      } catch (const std::exception& e) {
-        Debug::LogError(fmt::format("PlayerPrefs: cannot read '{}': {}", path, e.what()));
-      }
-    }
+    Load(s);
   }
   Engine* e = Engine::TryCurrent();
   if (hook && e && s.hookToken.expired()) {
@@ -121,12 +203,60 @@ Store& Ready(bool hook = true) {
 void SaveShutdown() {
   Store& s = S();
   std::lock_guard lock(s.mutex);
-  if (s.loaded) PlayerPrefs::Save();
+  if (s.loaded) SaveWithin(kShutdownSaveBusyMs);
   // The next engine reads the store afresh.
   s.loaded = false;
+  s.readable = true;
   s.values.clear();
   s.pending.clear();
   s.clearAll = false;
+}
+
+void SaveWithin(int busyMs) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  Ready(false);
+  if (s.pending.empty() && !s.clearAll) return;
+  try {
+    fs::path file(s.path);
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    Db d;
+    Open(d, s.path, true, busyMs);
+    d.Exec("BEGIN IMMEDIATE");
+    try {
+      if (s.clearAll) d.Exec("DELETE FROM prefs");
+      Stmt put(d, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)");
+      Stmt del(d, "DELETE FROM prefs WHERE key = ?1");
+      for (auto& [key, value] : s.pending) {
+        sqlite3_stmt* st = value ? put.st : del.st;
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (value) {
+          sqlite3_bind_int(st, 2, static_cast<int>(value->index()));
+          if (auto* i = std::get_if<int>(&*value)) sqlite3_bind_int64(st, 3, *i);
+          if (auto* f = std::get_if<float>(&*value)) sqlite3_bind_double(st, 3, *f);
+          if (auto* t = std::get_if<std::string>(&*value))
+            sqlite3_bind_text(st, 3, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
+        }
+        if (int rc = sqlite3_step(st); rc != SQLITE_DONE) d.Fail(rc);
+      }
+      d.Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    s.pending.clear();
+    s.clearAll = false;
+  } catch (const SqlError& e) {
+    if (e.Locked())
+      Debug::LogWarning(fmt::format("PlayerPrefs: '{}' is locked by another process (waited {} ms); the changes stay "
+                                    "pending for the next save",
+                                    s.path, busyMs));
+    else
+      Debug::LogError(fmt::format("PlayerPrefs: cannot save '{}': {}", s.path, e.what()));
+  } catch (const std::exception& e) {
+    Debug::LogError(fmt::format("PlayerPrefs: cannot save '{}': {}", s.path, e.what()));
+  }
 }
 
 void Set(const std::string& key, Value v) {
@@ -152,7 +282,7 @@ T Get(const std::string& key, const T& fallback) {
 
 std::string PlayerPrefs::StorePath() {
   const std::string& dir = Application::persistentDataPath();
-  return (std::filesystem::path(dir.empty() ? "." : dir) / "prefs.sqlite").string();
+  return (fs::path(dir.empty() ? "." : dir) / "prefs.sqlite").string();
 }
 
 void PlayerPrefs::SetInt(const std::string& key, int value) { Set(key, value); }
@@ -188,50 +318,20 @@ void PlayerPrefs::DeleteAll() {
   s.clearAll = true;
 }
 
-void PlayerPrefs::Save() {
+void PlayerPrefs::Save() { SaveWithin(kFrameSaveBusyMs); }
+
+bool PlayerPrefs::IsStoreReadable() {
   Store& s = S();
   std::lock_guard lock(s.mutex);
-  Ready(false);
-  if (s.pending.empty() && !s.clearAll) return;
-  try {
-    std::filesystem::path file(s.path);
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-    Db d;
-    Open(d, s.path, true);
-    d.Exec("BEGIN IMMEDIATE");
-    try {
-      if (s.clearAll) d.Exec("DELETE FROM prefs");
-      Stmt put(d.db, "INSERT OR REPLACE INTO prefs (key, type, value) VALUES (?1, ?2, ?3)");
-      Stmt del(d.db, "DELETE FROM prefs WHERE key = ?1");
-      for (auto& [key, value] : s.pending) {
-        sqlite3_stmt* st = value ? put.st : del.st;
-        sqlite3_reset(st);
-        sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        if (value) {
-          sqlite3_bind_int(st, 2, static_cast<int>(value->index()));
-          if (auto* i = std::get_if<int>(&*value)) sqlite3_bind_int64(st, 3, *i);
-          if (auto* f = std::get_if<float>(&*value)) sqlite3_bind_double(st, 3, *f);
-          if (auto* t = std::get_if<std::string>(&*value))
-            sqlite3_bind_text(st, 3, t->data(), static_cast<int>(t->size()), SQLITE_STATIC);
-        }
-        if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(d.db));
-      }
-      d.Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(d.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
-    s.pending.clear();
-    s.clearAll = false;
-  } catch (const std::exception& e) {
-    Debug::LogError(fmt::format("PlayerPrefs: cannot save '{}': {}", s.path, e.what()));
-  }
+  Ready();
+  return s.readable;
 }
 
 void PlayerPrefs::Reload() {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   s.loaded = false;
+  s.readable = true;
   s.values.clear();
   s.pending.clear();
   s.clearAll = false;

@@ -1,15 +1,14 @@
 // Prefab: checking a document, building its tree in the scene, and capturing a live tree.
 #include "platform/engine/Prefab.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/Transform.h"
 
@@ -247,9 +246,9 @@ Prefab Prefab::Parse(std::string_view text, std::string name) {
   const std::string label = "prefab " + Quote(name);
   json doc;
   try {
-    doc = json::parse(text);
-  } catch (const json::exception& e) {  // parse_error, and out_of_range for a number past double's range
-    throw PrefabError(label + ": not valid JSON (" + e.what() + ")");
+    doc = ParseJson(text, label);
+  } catch (const JsonReadError& e) {
+    throw PrefabError(e.what());
   }
   PrefabContext ctx;
   ctx.where = label;
@@ -269,11 +268,13 @@ Prefab Prefab::Parse(std::string_view text, std::string name) {
 }
 
 Prefab Prefab::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PrefabError("prefab " + Quote(path) + ": cannot read the file");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return Parse(ss.str(), path);
+  std::string text;
+  try {
+    text = ReadRegularFile(path);
+  } catch (const FileReadError& e) {
+    throw PrefabError("prefab " + Quote(path) + ": cannot read the file (" + e.reason() + ")");
+  }
+  return Parse(text, path);
 }
 
 Prefab Prefab::FromObject(const GameObject* root) {

@@ -27,7 +27,8 @@ class Transform;
 class Prefab {
  public:
   // Reads and checks a prefab document: structure, known component types, unique ids.
-  // `name` labels error messages. Throws PrefabError.
+  // `name` labels error messages. A document nested deeper than kMaxJsonDepth (JsonReader.h)
+  // is refused. Throws PrefabError.
   static Prefab Parse(std::string_view text, std::string name = "prefab");
   // Reads a prefab file (named after the file in errors). Throws PrefabError.
   static Prefab Load(const std::string& path);

@@ -58,6 +58,7 @@ Vector2 ScrollRect::normalizedPosition() const { return {NormalizedOn(0), Normal
 
 void ScrollRect::SetNormalizedOn(int axis, float value) {
   if (!content) return;
+  ClampIfResized();
   Bounds c = ContentBounds(), v = ViewBounds();
   float hidden = At(c.size, axis) - At(v.size, axis);
   float targetMin = At(v.min, axis) - value * hidden;
@@ -75,6 +76,7 @@ void ScrollRect::SetNormalizedPosition(Vector2 v) {
 
 void ScrollRect::SetContentAnchoredPosition(Vector2 position) {
   if (!content) return;
+  ClampIfResized();
   if (!horizontal) position.x = content->anchoredPosition().x;
   if (!vertical) position.y = content->anchoredPosition().y;
   content->SetAnchoredPosition(position);
@@ -94,6 +96,21 @@ Vector2 ScrollRect::ClampOffset(Vector2 pos) const {
     else if (max < vmax) At(offset, axis) = vmax - max;
   }
   return offset;
+}
+
+void ScrollRect::ClampIfResized() {
+  if (!content) return;
+  RectTransform* v = viewRect();
+  Vector2 contentSize = content->rect().size();
+  Vector2 viewSize = v ? v->rect().size() : Vector2{};
+  bool resized = haveSizes_ && (contentSize != clampContentSize_ || viewSize != clampViewSize_);
+  haveSizes_ = true;
+  clampContentSize_ = contentSize;
+  clampViewSize_ = viewSize;
+  if (!resized || movementType != MovementType::Clamped) return;
+  Vector2 pos = content->anchoredPosition();
+  Vector2 offset = ClampOffset(pos);
+  if (offset != Vector2{}) content->SetAnchoredPosition(pos + offset);
 }
 
 void ScrollRect::OnInitializePotentialDrag(PointerEventData& e) { (void)e; }
@@ -137,7 +154,10 @@ void ScrollRect::NotifyIfChanged() {
   onValueChanged.Invoke(normalizedPosition());
 }
 
-void ScrollRect::LateUpdate() { NotifyIfChanged(); }
+void ScrollRect::LateUpdate() {
+  ClampIfResized();
+  NotifyIfChanged();
+}
 
 }  // namespace engine
 

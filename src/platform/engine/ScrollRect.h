@@ -11,6 +11,10 @@
 // and 1 the right. Setting it moves the content's anchored position so that
 // C.min = V.min - normalised * hidden (not clamped).
 //
+// A Clamped view keeps its content inside the viewport while it is dragged and whenever the
+// content's or the viewport's size changes (noticed in LateUpdate and before a setter moves the
+// content); a position set through the setters stays as set until the next size change.
+//
 // onValueChanged runs with the normalised position whenever the content's position or the
 // content's or viewport's size has changed: at once for changes made through the view (its
 // setters and drags) and in LateUpdate for changes made to the rectangles directly. The first
@@ -33,7 +37,8 @@ class ScrollRect : public Component,
                    public IDragHandler,
                    public IEndDragHandler {
  public:
-  // Unrestricted: the content follows the pointer; Clamped: it stays within the viewport.
+  // Unrestricted: the content follows the pointer; Clamped: drags and size changes keep it
+  // within the viewport.
   enum class MovementType { Unrestricted = 0, Clamped = 2 };
 
   RectTransform* content = nullptr;
@@ -77,12 +82,17 @@ class ScrollRect : public Component,
   float NormalizedOn(int axis) const;
   void SetNormalizedOn(int axis, float v);
   Vector2 ClampOffset(Vector2 contentPosition) const;
+  // Clamped views: moves the content back inside the view if the content or the view has changed
+  // size since the last look.
+  void ClampIfResized();
 
   bool dragging_ = false;
   Vector2 pointerStart_;
   Vector2 contentStart_;
   bool havePrev_ = false;
   Vector2 prevPosition_, prevContentSize_, prevViewSize_;
+  bool haveSizes_ = false;
+  Vector2 clampContentSize_, clampViewSize_;  // sizes at the last ClampIfResized
 };
 
 }  // namespace engine

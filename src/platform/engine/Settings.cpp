@@ -3,9 +3,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/engine/JsonReader.h"
 
 namespace engine {
 
@@ -28,11 +29,20 @@ std::string Settings::EnvironmentName(const std::string& key) {
 }
 
 void Settings::Load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open settings file '" + path + "'");
-  nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    throw std::runtime_error("settings file '" + path + "' is not a JSON object");
+  std::string text;
+  try {
+    text = ReadRegularFile(path);
+  } catch (const FileReadError& e) {
+    throw std::runtime_error("cannot open settings file '" + path + "': " + e.reason());
+  }
+  const std::string label = "settings file '" + path + "'";
+  nlohmann::json j;
+  try {
+    j = ParseJson(text, label);
+  } catch (const JsonReadError& e) {
+    throw std::runtime_error(e.what());
+  }
+  if (!j.is_object()) throw std::runtime_error(label + " is not a JSON object");
   std::lock_guard lock(g_mutex);
   Values() = std::move(j);
 }

@@ -14,7 +14,8 @@ namespace engine {
 
 class Settings {
  public:
-  // Loads a settings file (a JSON object); throws std::runtime_error with the path on failure.
+  // Loads a settings file (a JSON object, nested at most kMaxJsonDepth deep); throws
+  // std::runtime_error with the path on failure and keeps the settings it had.
   static void Load(const std::string& path);
   // Replaces the settings with this object (tests).
   static void Set(nlohmann::json values);

@@ -6,16 +6,22 @@
 // [SECTION] WebRequest
 #include "platform/engine/WebRequest.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -41,6 +47,91 @@ const char* NameOf(WebRequestResult r) {
 
 namespace {
 bool SameName(const std::string& a, const std::string& b) { return !HeaderNameLess{}(a, b) && !HeaderNameLess{}(b, a); }
+
+// An HTTP token (RFC 9110 tchar): what a method may be made of.
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+// The text with control and non-ASCII bytes written as \xNN, for error messages.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
+    else out += fmt::format("\\x{:02X}", c);
+  }
+  return out;
+}
+
+// An address parsed by curl's URL parser; a reference set on a parsed address resolves against it.
+class ParsedUrl {
+ public:
+  explicit ParsedUrl(const char* url) : u_(curl_url(), &curl_url_cleanup) {
+    ok_ = u_ && url && curl_url_set(u_.get(), CURLUPART_URL, url, 0) == CURLUE_OK;
+  }
+  bool Resolve(const std::string& reference) {
+    ok_ = ok_ && curl_url_set(u_.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    return ok_;
+  }
+  // One part of the address; empty when it has none or was not parsed.
+  std::string Get(CURLUPart part, unsigned flags = 0) const {
+    std::string out;
+    char* v = nullptr;
+    if (ok_ && curl_url_get(u_.get(), part, &v, flags) == CURLUE_OK && v) out = v;
+    curl_free(v);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u_;
+  bool ok_ = false;
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Scheme, host and port of an absolute address (lower case, the port filled in from the scheme);
+// empty parts when it cannot be parsed.
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(const char* url) {
+  ParsedUrl u(url);
+  return {Lower(u.Get(CURLUPART_SCHEME)), Lower(u.Get(CURLUPART_HOST)), u.Get(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// The absolute address a reference (a Location header) names, seen from base; empty when either
+// cannot be parsed.
+std::string Resolve(const char* base, const std::string& reference) {
+  ParsedUrl u(base);
+  return u.Resolve(reference) ? u.Get(CURLUPART_URL) : std::string();
+}
+
+// The local path a file:// address names (decoded); empty when it cannot be parsed.
+std::string FilePathOf(const char* url) { return ParsedUrl(url).Get(CURLUPART_PATH, CURLU_URLDECODE); }
+
+// Curl reports a process out of file descriptors as a failed connect or an unreadable file
+// without the cause. When no descriptor can be had right now, that is the cause: its errno.
+int OutOfFileHandles() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
+}
+
+std::string OutOfFileHandlesText(int err) {
+  return fmt::format("out of file handles ({})", std::generic_category().message(err));
+}
 // A Content-Length larger than this is not reserved up front (the buffer still grows).
 constexpr int64_t kMaxReserve = int64_t{1} << 30;
 }  // namespace
@@ -93,6 +184,16 @@ struct WebRequest::Transfer {
   bool abortRequested = false;
   int certDecision = -1;  // -1 undecided, 0 refused, 1 accepted
   WebRequest* owner = nullptr;
+  // Redirects are followed here, hop by hop, not by curl: each hop is checked (no https to http)
+  // and the caller's headers go only to the origin they were set for.
+  std::string method;          // of the current hop (a 303 turns it into GET)
+  bool sendBody = false;       // the current hop carries the request body
+  bool callerHeaders = true;   // the caller's headers still go with the request
+  Origin origin;               // where the request was sent first
+  int redirects = 0;           // hops taken
+  bool redirectResponse = false;  // the answer being received is a redirect to follow
+  bool redirectCut = false;       // its body was cut off at the first byte (not wanted)
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // of `timeout`, over all hops
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -108,6 +209,7 @@ struct WebRequestManager {
   std::weak_ptr<int> hookToken;
   bool inPerform = false;
   bool inCompletions = false;
+  bool hopStarted = false;  // a redirect's next hop was added in this Perform
 
   static WebRequestManager& Get() {
     static WebRequestManager m;
@@ -118,7 +220,11 @@ struct WebRequestManager {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!multi) multi = curl_multi_init();
-    if (!multi) throw std::runtime_error("web request: curl_multi_init failed");
+    if (!multi) {
+      int err = OutOfFileHandles();
+      throw std::runtime_error(err ? fmt::format("web request: curl_multi_init failed: {}", OutOfFileHandlesText(err))
+                                   : std::string("web request: curl_multi_init failed"));
+    }
   }
 
   // Hooks the pump into the current engine once. The hooks own a token, so a later engine (even
@@ -141,10 +247,11 @@ struct WebRequestManager {
   // Advances transfers; requests that ended move to `finished`.
   void Perform() {
     if (!multi || inPerform || running.empty()) return;
-    inPerform = true;
     int stillRunning = 0;
+    inPerform = true;
     curl_multi_perform(multi, &stillRunning);
     inPerform = false;
+    hopStarted = false;
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
@@ -152,6 +259,12 @@ struct WebRequestManager {
       if (it == running.end()) continue;
       auto req = it->second;
       Finish(*req, msg->data.result);
+    }
+    if (hopStarted) {
+      // Send the next hop of a redirect now rather than a frame later.
+      inPerform = true;
+      curl_multi_perform(multi, &stillRunning);
+      inPerform = false;
     }
   }
 
@@ -169,6 +282,12 @@ struct WebRequestManager {
     if (t.abortRequested) {
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = "Request aborted";
+    } else if (t.redirectResponse && (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.redirectCut))) {
+      if (FollowRedirect(req, status)) return;
+    } else if (code == CURLE_OK && !http && FileIsFolder(t)) {
+      // Curl reads a folder as an empty file.
+      req.result_ = WebRequestResult::ConnectionError;
+      req.error_ = fmt::format("Couldn't read file {}: it is a folder", FilePathOf(EffectiveUrl(t)));
     } else if (code == CURLE_OK) {
       if (http && status >= 400) {
         req.result_ = WebRequestResult::ProtocolError;
@@ -177,8 +296,15 @@ struct WebRequestManager {
         req.result_ = WebRequestResult::Success;
         req.error_.clear();
         if (req.downloadHandler_) {
-          if (!t.lengthReported) req.downloadHandler_->ReceiveContentLength(req.contentLength_);
-          req.downloadHandler_->CompleteContent();
+          auto handler = req.downloadHandler_;
+          bool completed = CallGuarded("a download handler", [&] {
+            if (!t.lengthReported) handler->ReceiveContentLength(req.contentLength_);
+            handler->CompleteContent();
+          });
+          if (!completed) {
+            req.result_ = WebRequestResult::DataProcessingError;
+            req.error_ = handler->error().empty() ? kHandlerErrorText : handler->error();
+          }
         }
       }
     } else if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && t.overCap)) {
@@ -191,14 +317,88 @@ struct WebRequestManager {
     } else if (code == CURLE_WRITE_ERROR && t.handlerRefused) {
       req.result_ = WebRequestResult::DataProcessingError;
       const std::string& why = req.downloadHandler_ ? req.downloadHandler_->error() : std::string();
-      req.error_ = why.empty() ? "Data Processing Error, see Download Handler error" : why;
+      req.error_ = why.empty() ? kHandlerErrorText : why;
     } else {
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = ErrorText(code, t.errbuf);
+      if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_FILE_COULDNT_READ_FILE) {
+        if (int err = OutOfFileHandles()) {
+          req.error_ = code == CURLE_FILE_COULDNT_READ_FILE
+                           ? fmt::format("{}: {}", req.error_, OutOfFileHandlesText(err))
+                           : fmt::format("Cannot open a connection to the destination host: {}",
+                                         OutOfFileHandlesText(err));
+        }
+      }
     }
     Detach(req);
     req.done_ = true;
     finished.push_back(std::move(self));
+  }
+
+  static constexpr const char* kHandlerErrorText = "Data Processing Error, see Download Handler error";
+
+  static const char* EffectiveUrl(const WebRequest::Transfer& t) {
+    char* url = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url;
+  }
+
+  static bool FileIsFolder(const WebRequest::Transfer& t) {
+    std::string path = FilePathOf(EffectiveUrl(t));
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+  }
+
+  // Takes the next hop of a redirect chain on the same handle. False, with the request's outcome
+  // set, when the redirect is refused.
+  bool FollowRedirect(WebRequest& req, long status) {
+    WebRequest::Transfer& t = *req.transfer_;
+    auto refuse = [&req](std::string why) {
+      req.result_ = WebRequestResult::ConnectionError;
+      req.error_ = std::move(why);
+      return false;
+    };
+    // The transport does not resolve the Location of a redirect whose body was cut off: do it here.
+    auto location = req.GetResponseHeader("Location");
+    std::string target = Resolve(EffectiveUrl(t), location.value_or(""));
+    if (target.empty()) return refuse("Redirect to an address that cannot be parsed");
+    if (req.redirectLimit >= 0 && t.redirects >= req.redirectLimit) return refuse("Redirect limit exceeded");
+    Origin from = OriginOf(EffectiveUrl(t));
+    Origin to = OriginOf(target.c_str());
+    if (to.scheme != "http" && to.scheme != "https")
+      return refuse(fmt::format("Unsupported protocol: a redirect to '{}' is not followed", Printable(to.scheme)));
+    if (from.scheme == "https" && to.scheme == "http") return refuse("Redirect from https to http refused");
+    long remainingMs = 0;
+    if (t.deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*t.deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return refuse("Request timeout");
+      remainingMs = static_cast<long>(left.count());
+    }
+    // Once a redirect has left the first origin, the caller's headers stay behind for good.
+    if (!(to == t.origin)) t.callerHeaders = false;
+    // 303 asks for a GET of another resource; 301 and 302 turn a POST into a GET (as browsers do).
+    bool toGet = (status == 303 && t.method != "HEAD") ||
+                 ((status == 301 || status == 302) && t.method == WebRequest::kPost);
+    CURL* e = t.easy;
+    curl_multi_remove_handle(multi, e);
+    curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+    if (toGet && t.method != WebRequest::kGet) {
+      t.method = WebRequest::kGet;
+      t.sendBody = false;
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    if (remainingMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, remainingMs);
+    SetHeaders(req, t);
+    ++t.redirects;
+    t.redirectResponse = false;
+    t.redirectCut = false;
+    t.certDecision = -1;  // a new host answers: its certificate is decided anew
+    t.statusLine.clear();
+    CURLMcode rc = curl_multi_add_handle(multi, e);
+    if (rc != CURLM_OK) return refuse(fmt::format("web request: {}", curl_multi_strerror(rc)));
+    hopStarted = true;
+    return true;
   }
 
   void Detach(WebRequest& req) {
@@ -218,13 +418,7 @@ struct WebRequestManager {
       for (auto& req : batch) {
         auto op = std::move(req->operation_);
         if (!op) continue;
-        try {
-          op->Finish();
-        } catch (const std::exception& e) {
-          Debug::LogException(e);
-        } catch (...) {
-          Debug::Write(LogType::Exception, "unknown exception in a web request completion handler");
-        }
+        CallGuarded("a web request completion handler", [&] { op->Finish(); });
       }
     }
     inCompletions = false;
@@ -318,12 +512,21 @@ struct WebRequestManager {
     WebRequest& req = *t->owner;
     size_t n = size * count;
     if (t->abortRequested) return n == 0 ? 1 : 0;
+    if (t->redirectResponse) {
+      // A redirect's body is not wanted: the hop ends here and the next one begins.
+      t->redirectCut = true;
+      return n == 0 ? 1 : 0;
+    }
     if (!t->lengthReported) {
       t->lengthReported = true;
       curl_off_t len = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
         req.contentLength_ = len;
-      if (req.downloadHandler_) req.downloadHandler_->ReceiveContentLength(req.contentLength_);
+      if (req.downloadHandler_ &&
+          !CallGuarded("a download handler", [&] { req.downloadHandler_->ReceiveContentLength(req.contentLength_); })) {
+        t->handlerRefused = true;
+        return 0;
+      }
     }
     if (req.maxDownloadBytes > 0 && n > req.maxDownloadBytes - std::min(req.maxDownloadBytes, req.downloadedBytes_)) {
       t->overCap = true;
@@ -331,12 +534,10 @@ struct WebRequestManager {
     }
     req.downloadedBytes_ += n;
     if (!req.downloadHandler_ || n == 0) return n;
+    // Nothing may unwind through curl: a handler that throws has refused the data.
     bool ok = false;
-    try {
-      ok = req.downloadHandler_->ReceiveData(reinterpret_cast<const uint8_t*>(data), n);
-    } catch (const std::exception& e) {
-      Debug::LogException(e);
-    }
+    CallGuarded("a download handler",
+                [&] { ok = req.downloadHandler_->ReceiveData(reinterpret_cast<const uint8_t*>(data), n); });
     if (!ok) {
       t->handlerRefused = true;
       return 0;
@@ -350,6 +551,13 @@ struct WebRequestManager {
     size_t n = size * count;
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) {
+      // The end of one answer's headers: a redirect to follow, or the answer itself.
+      long status = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+      t->redirectResponse = status >= 300 && status < 400 && req.responseHeaders_.count("Location") > 0;
+      return n;
+    }
     req.headersSeen_ = true;
     if (line.rfind("HTTP/", 0) == 0) {
       // A new response (after a redirect or an interim answer): its headers replace the old.
@@ -394,11 +602,7 @@ struct WebRequestManager {
         der.resize(static_cast<size_t>(len));
         unsigned char* p = der.data();
         i2d_X509(cert, &p);
-        try {
-          ok = t->owner->certificateHandler_->ValidateCertificate(der);
-        } catch (const std::exception& e) {
-          Debug::LogException(e);
-        }
+        CallGuarded("a certificate handler", [&] { ok = t->owner->certificateHandler_->ValidateCertificate(der); });
       }
       t->certDecision = ok ? 1 : 0;
     }
@@ -417,6 +621,28 @@ struct WebRequestManager {
     return CURLE_OK;
   }
 
+  // The header list of the current hop. Away from the first origin, of the caller's headers only
+  // the Content-Type of a body that is sent again is kept; a redirect that turned the request into
+  // a GET drops the Content-Type with the body.
+  static void SetHeaders(const WebRequest& req, WebRequest::Transfer& t) {
+    curl_slist* list = nullptr;
+    bool hasContentType = false;
+    for (auto& [name, value] : req.headers_) {
+      bool contentType = SameName(name, "Content-Type");
+      bool keep = t.callerHeaders;
+      if (contentType) keep = t.sendBody || (keep && t.method == req.method_);
+      if (!keep) continue;
+      hasContentType = hasContentType || contentType;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    if (t.sendBody && !hasContentType) list = curl_slist_append(list, "Content-Type: application/octet-stream");
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, list);
+    if (t.headers) curl_slist_free_all(t.headers);
+    t.headers = list;
+  }
+
   // Builds the easy handle of a request about to be sent.
   static void Configure(WebRequest& req) {
     auto t = std::make_unique<WebRequest::Transfer>();
@@ -428,7 +654,6 @@ struct WebRequestManager {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -436,11 +661,13 @@ struct WebRequestManager {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(req.redirectLimit < 0 ? -1 : req.redirectLimit));
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // FollowRedirect takes the hops
+    t->origin = OriginOf(req.url_.c_str());
     if (req.timeout > 0) {
       double ms = std::min(req.timeout * 1000.0, 1e9);
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::llround(ms))));
+      long timeoutMs = std::max(1L, static_cast<long>(std::llround(ms)));
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+      t->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     }
     if (req.connectTimeout > 0) {
       double ms = std::min(req.connectTimeout * 1000.0, 1e9);
@@ -455,6 +682,8 @@ struct WebRequestManager {
                        static_cast<curl_off_t>(std::min<uint64_t>(req.maxDownloadBytes, INT64_MAX)));
     }
     bool hasBody = req.method_ != WebRequest::kGet && req.method_ != "HEAD" && req.method_ != "DELETE";
+    t->method = req.method_;
+    t->sendBody = hasBody;
     if (req.method_ == WebRequest::kGet) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (req.method_ == "HEAD") {
@@ -470,15 +699,7 @@ struct WebRequestManager {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body_.data());
       }
     }
-    bool hasContentType = false;
-    for (auto& [name, value] : req.headers_) {
-      if (SameName(name, "Content-Type")) hasContentType = true;
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      t->headers = curl_slist_append(t->headers, line.c_str());
-    }
-    if (hasBody && !hasContentType) t->headers = curl_slist_append(t->headers, "Content-Type: application/octet-stream");
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    SetHeaders(req, *t);
     if (req.certificateHandler_) {
       // The handler decides on the leaf; its decision is made on a fresh connection, never
       // skipped by connection reuse or session resumption.
@@ -507,6 +728,9 @@ WebRequest::WebRequest(std::string url, std::string method)
 WebRequest::~WebRequest() = default;
 
 std::shared_ptr<WebRequest> WebRequest::Create(const std::string& url, std::string method) {
+  // The method goes into the request line as it is: anything but a token could add header lines.
+  if (!IsToken(method))
+    throw std::invalid_argument(fmt::format("web request: the method '{}' is not a token", Printable(method)));
   return std::shared_ptr<WebRequest>(new WebRequest(url, std::move(method)));
 }
 

@@ -19,9 +19,15 @@
 //
 // A request dropped by its owner while running stays alive until it is done. Main thread only.
 //
+// Redirects are followed hop by hop (up to redirectLimit): one from https to http is refused,
+// and the caller's headers (SetRequestHeader) go only to the scheme, host and port the request was
+// sent to; once a redirect has led elsewhere they are not sent again. 301 and 302 turn a POST into
+// a GET, 303 turns any method but HEAD into one; other redirects repeat the method and body.
+//
 // Result kinds: ConnectionError for transport failures ("Cannot connect to destination host",
-// "Request timeout", "Request stalled: ...", "Request aborted", "Redirect limit exceeded", TLS and
-// file errors); ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
+// "Request timeout", "Request stalled: ...", "Request aborted", "Redirect limit exceeded",
+// "Redirect from https to http refused", TLS and file errors, a folder read as a file, running out
+// of file handles); ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
 // DataProcessingError when the download handler refuses the data or the body passes
 // maxDownloadBytes.
 #pragma once
@@ -114,6 +120,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   static constexpr const char* kPost = "POST";
 
   // A request with an in-memory download handler. Plain local paths become file:// addresses.
+  // Throws std::invalid_argument when the method is not an HTTP token.
   static std::shared_ptr<WebRequest> Create(const std::string& url, std::string method);
   static std::shared_ptr<WebRequest> Get(const std::string& url);
   static std::shared_ptr<WebRequest> Put(const std::string& url, std::string body,
@@ -136,7 +143,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::optional<std::string> GetRequestHeader(const std::string& name) const;
   // Redirects followed at most (0: none is followed and a redirect fails; -1: no limit).
   int redirectLimit = 32;
-  // Seconds the whole transfer may take; 0 (or less) for no limit.
+  // Seconds the whole transfer may take, redirects included; 0 (or less) for no limit.
   double timeout = 0;
   // Seconds to wait for the connection to the host; 0 (or less) for the transport's default (300 s).
   double connectTimeout = 0;

@@ -21,10 +21,20 @@ namespace {
 constexpr char kSigMagic[8] = {'B', 'L', 'S', 'I', 'G', '1', 0, 0};
 constexpr size_t kSigSize = 64;
 
+// A library that dlopen has loaded: it stays mapped for the rest of the process (code from it may
+// still be referenced), so its memory file stays open too. Were the descriptor closed, the next
+// memory file could get the same number, and dlopen of the same /proc/self/fd path would hand back
+// the library already loaded under it instead of loading the new bytes.
+struct LoadedLibrary {
+  void* handle;
+  int fd;
+};
+
 struct State {
   std::mutex mutex;
   std::vector<std::string> images;
   std::vector<std::shared_ptr<Assembly>> assemblies;
+  std::vector<LoadedLibrary> libraries;  // never cleared: the libraries are never unloaded
   Bytes verifyKey;
 };
 State& S() {
@@ -71,10 +81,7 @@ Type& AssemblyBuilder::AddType(const std::string& fullName) {
   return *slot;
 }
 
-Assembly::~Assembly() {
-  // The library stays mapped: code from it may still be referenced (callbacks it registered).
-  if (fd_ >= 0) close(fd_);
-}
+Assembly::~Assembly() = default;
 
 const Type* Assembly::GetType(const std::string& fullName) const {
   auto it = types_.find(fullName);
@@ -135,7 +142,13 @@ std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const 
   auto result = std::shared_ptr<Assembly>(new Assembly());
   int fd = memfd_create("game-assembly", MFD_CLOEXEC);
   if (fd < 0) throw RuntimeError(fmt::format("cannot create memory file: {}", std::strerror(errno)));
-  result->fd_ = fd;
+  // Until dlopen has loaded from it, the memory file belongs to this call alone.
+  struct FdGuard {
+    int fd;
+    ~FdGuard() {
+      if (fd >= 0) close(fd);
+    }
+  } guard{fd};
   size_t off = 0;
   while (off < library->size()) {
     ssize_t n = write(fd, library->data() + off, library->size() - off);
@@ -148,7 +161,19 @@ std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const 
     const char* err = dlerror();
     throw RuntimeError(fmt::format("cannot load game assembly: {}", err ? err : "unknown error"));
   }
+  {
+    std::lock_guard lock(S().mutex);
+    for (const auto& l : S().libraries)
+      if (l.handle == handle) {
+        // dlopen found a library it had loaded before; the new bytes were never read.
+        dlclose(handle);
+        throw RuntimeError("cannot load game assembly: the runtime returned an earlier library");
+      }
+    S().libraries.push_back({handle, fd});
+  }
+  guard.fd = -1;
   result->handle_ = handle;
+  result->fd_ = fd;
   auto reg = reinterpret_cast<RegisterFn>(dlsym(handle, "bootlayer_register_assembly"));
   if (!reg) throw RuntimeError("game assembly has no bootlayer_register_assembly function");
   AssemblyBuilder builder(result->types_);

@@ -88,7 +88,7 @@ class Assembly {
   Assembly() = default;
   std::string name_;
   void* handle_ = nullptr;
-  int fd_ = -1;
+  int fd_ = -1;  // the memory file it was loaded from; the runtime keeps it open for the process
   Bytes symbols_;
   std::map<std::string, std::unique_ptr<Type>> types_;
 };
@@ -116,7 +116,7 @@ class HotRuntime {
   // but not a 32-byte key.
   static void ConfigureFromSettings();
 
-  // Forgets loaded images and assemblies (tests).
+  // Forgets loaded images and assemblies (tests). The libraries themselves stay loaded.
   static void ResetForTests();
 };
 

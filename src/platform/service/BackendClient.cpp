@@ -23,7 +23,9 @@ constexpr const char* kSessionHeader = "X-Bootlayer-Session";
 
 struct ClientState {
   ClientSettings settings;
-  std::optional<std::string> session;
+  // One session per account kind: the directory account's sign-in never replaces the player's.
+  std::optional<std::string> sessions[2];
+  std::optional<std::string>& session(Account account) { return sessions[account == Account::Player ? 0 : 1]; }
 };
 ClientState& State() {
   static ClientState s;
@@ -403,10 +405,11 @@ void Finish(const std::string& path, const engine::WebRequest& req, const JsonHa
   }
 }
 
-void Send(const std::string& path, const nlohmann::json& body, bool needsSession, JsonHandler onJson,
+// `session`: the account whose session the request carries; none for the sign-in.
+void Send(const std::string& path, const nlohmann::json& body, std::optional<Account> session, JsonHandler onJson,
           ErrorCallback onError) {
   auto& s = State();
-  if (needsSession && !s.session)
+  if (session && !s.session(*session))
     throw NotSignedInError("Must be signed in to call this operation (" + path + ")");
   if (s.settings.Endpoint.empty() || s.settings.TitleId.empty()) {
     DeliverLater(std::move(onError),
@@ -421,7 +424,7 @@ void Send(const std::string& path, const nlohmann::json& body, bool needsSession
   req->timeout = s.settings.RequestTimeoutMs / 1000.0;
   req->redirectLimit = 0;
   req->SetRequestHeader(kTitleHeader, s.settings.TitleId);
-  if (needsSession) req->SetRequestHeader(kSessionHeader, *s.session);
+  if (session) req->SetRequestHeader(kSessionHeader, *s.session(*session));
   auto op = req->SendWebRequest();
   op->AddCompleted([req, path, onJson = std::move(onJson), onError = std::move(onError)](engine::AsyncOperation&) {
     Finish(path, *req, onJson, onError);
@@ -430,10 +433,11 @@ void Send(const std::string& path, const nlohmann::json& body, bool needsSession
 
 // Sends an operation whose answer `read` turns into its result.
 template <typename Result>
-void Call(const std::string& path, const nlohmann::json& body, bool needsSession, Result (*read)(const nlohmann::json&),
+void Call(const std::string& path, const nlohmann::json& body, std::optional<Account> session,
+          Result (*read)(const nlohmann::json&),
           ResultCallback<Result> onResult, ErrorCallback onError, std::function<void(const nlohmann::json&)> onRead = {}) {
   Send(
-      path, body, needsSession,
+      path, body, session,
       [path, read, onResult = std::move(onResult), onError, onRead = std::move(onRead)](const nlohmann::json& j) {
         std::optional<Result> result;
         try {
@@ -458,19 +462,23 @@ ClientSettings ClientSettings::FromEngineSettings(int requestTimeoutMs) {
   s.TitleId = engine::Settings::GetOr("titleId", "");
   s.Endpoint = engine::Settings::GetOr("backendEndpoint", "");
   s.RequestTimeoutMs = requestTimeoutMs;
+  s.PutConnectTimeoutMs = requestTimeoutMs;
   return s;
 }
 
 void BackendClient::Configure(ClientSettings settings) { State().settings = std::move(settings); }
 const ClientSettings& BackendClient::settings() { return State().settings; }
-bool BackendClient::IsClientLoggedIn() { return State().session.has_value(); }
-void BackendClient::ForgetAllCredentials() { State().session.reset(); }
+bool BackendClient::IsClientLoggedIn(Account account) { return State().session(account).has_value(); }
+void BackendClient::ForgetAllCredentials() {
+  for (auto& session : State().sessions) session.reset();
+}
 
 void BackendClient::LoginWithCustomId(const LoginWithCustomIdRequest& r, ResultCallback<LoginResult> onResult,
-                                      ErrorCallback onError) {
-  Call<LoginResult>("/api/auth/custom-id/sign-in", {{"customId", r.CustomId}, {"createAccount", r.CreateAccount}}, false,
-                    ReadLogin, std::move(onResult), std::move(onError),
-                    [](const nlohmann::json& j) { State().session = j["sessionToken"].get<std::string>(); });
+                                      ErrorCallback onError, Account account) {
+  Call<LoginResult>("/api/auth/custom-id/sign-in", {{"customId", r.CustomId}, {"createAccount", r.CreateAccount}},
+                    std::nullopt, ReadLogin, std::move(onResult), std::move(onError), [account](const nlohmann::json& j) {
+                      State().session(account) = j["sessionToken"].get<std::string>();
+                    });
 }
 
 void BackendClient::GetPlayerProfile(const GetPlayerProfileRequest& r, ResultCallback<GetPlayerProfileResult> onResult,
@@ -482,31 +490,31 @@ void BackendClient::GetPlayerProfile(const GetPlayerProfileRequest& r, ResultCal
                            {"showLocations", c.ShowLocations},
                            {"showCreated", c.ShowCreated},
                            {"showLastLogin", c.ShowLastLogin}}}};
-  Call<GetPlayerProfileResult>("/api/player/profile/get", body, true, ReadProfile, std::move(onResult),
+  Call<GetPlayerProfileResult>("/api/player/profile/get", body, Account::Player, ReadProfile, std::move(onResult),
                                std::move(onError));
 }
 
 void BackendClient::GetUserData(const GetUserDataRequest& r, ResultCallback<GetUserDataResult> onResult,
-                                ErrorCallback onError) {
-  Call<GetUserDataResult>("/api/player/data/get", GetDataJson(r), true, ReadGetUserData, std::move(onResult),
+                                ErrorCallback onError, Account account) {
+  Call<GetUserDataResult>("/api/player/data/get", GetDataJson(r), account, ReadGetUserData, std::move(onResult),
                           std::move(onError));
 }
 
 void BackendClient::UpdateUserData(const UpdateUserDataRequest& r, ResultCallback<UpdateUserDataResult> onResult,
-                                   ErrorCallback onError) {
-  Call<UpdateUserDataResult>("/api/player/data/update", UpdateDataJson(r), true, ReadUpdateUserData,
+                                   ErrorCallback onError, Account account) {
+  Call<UpdateUserDataResult>("/api/player/data/update", UpdateDataJson(r), account, ReadUpdateUserData,
                              std::move(onResult), std::move(onError));
 }
 
 void BackendClient::GetUserPublisherData(const GetUserDataRequest& r, ResultCallback<GetUserDataResult> onResult,
                                          ErrorCallback onError) {
-  Call<GetUserDataResult>("/api/publisher/data/get", GetDataJson(r), true, ReadGetUserData, std::move(onResult),
+  Call<GetUserDataResult>("/api/publisher/data/get", GetDataJson(r), Account::Player, ReadGetUserData, std::move(onResult),
                           std::move(onError));
 }
 
 void BackendClient::UpdateUserPublisherData(const UpdateUserDataRequest& r,
                                             ResultCallback<UpdateUserDataResult> onResult, ErrorCallback onError) {
-  Call<UpdateUserDataResult>("/api/publisher/data/update", UpdateDataJson(r), true, ReadUpdateUserData,
+  Call<UpdateUserDataResult>("/api/publisher/data/update", UpdateDataJson(r), Account::Player, ReadUpdateUserData,
                              std::move(onResult), std::move(onError));
 }
 
@@ -515,11 +523,11 @@ void BackendClient::GetTitleData(const GetTitleDataRequest& r, ResultCallback<Ge
   nlohmann::json body = nlohmann::json::object();
   if (r.Keys) body["keys"] = *r.Keys;
   if (r.OverrideLabel) body["overrideLabel"] = *r.OverrideLabel;
-  Call<GetTitleDataResult>("/api/title/data/get", body, true, ReadTitleData, std::move(onResult), std::move(onError));
+  Call<GetTitleDataResult>("/api/title/data/get", body, Account::Player, ReadTitleData, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::GetTime(ResultCallback<GetTimeResult> onResult, ErrorCallback onError) {
-  Call<GetTimeResult>("/api/time/get", nlohmann::json::object(), true, ReadTime, std::move(onResult),
+  Call<GetTimeResult>("/api/time/get", nlohmann::json::object(), Account::Player, ReadTime, std::move(onResult),
                       std::move(onError));
 }
 
@@ -528,36 +536,36 @@ void BackendClient::WritePlayerEvent(const WriteEventRequest& r, ResultCallback<
   nlohmann::json body = {{"eventName", r.EventName}, {"body", r.Body}};
   if (r.Timestamp) body["timestamp"] = FormatDateTime(*r.Timestamp);
   if (r.CustomTags) body["customTags"] = *r.CustomTags;
-  Call<WriteEventResponse>("/api/events/write", body, true, ReadEvent, std::move(onResult), std::move(onError));
+  Call<WriteEventResponse>("/api/events/write", body, Account::Player, ReadEvent, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::ExecuteFunction(const ExecuteFunctionRequest& r, ResultCallback<ExecuteFunctionResult> onResult,
                                     ErrorCallback onError) {
   nlohmann::json body = {{"functionName", r.FunctionName}, {"parameter", r.FunctionParameter}};
   if (r.GeneratePlayStreamEvent) body["generatePlayerEvent"] = *r.GeneratePlayStreamEvent;
-  Call<ExecuteFunctionResult>("/api/functions/run", body, true, ReadFunction, std::move(onResult), std::move(onError));
+  Call<ExecuteFunctionResult>("/api/functions/run", body, Account::Player, ReadFunction, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::SetObjects(const SetObjectsRequest& r, ResultCallback<SetObjectsResponse> onResult,
-                               ErrorCallback onError) {
+                               ErrorCallback onError, Account account) {
   nlohmann::json objects = nlohmann::json::array();
   for (const auto& o : r.Objects) objects.push_back({{"objectName", o.ObjectName}, {"dataObject", o.DataObject}});
   nlohmann::json body = {{"entity", EntityJson(r.Entity)}, {"objects", objects}};
   if (r.ExpectedProfileVersion) body["expectedProfileVersion"] = *r.ExpectedProfileVersion;
-  Call<SetObjectsResponse>("/api/entity/objects/set", body, true, ReadSetObjects, std::move(onResult),
+  Call<SetObjectsResponse>("/api/entity/objects/set", body, account, ReadSetObjects, std::move(onResult),
                            std::move(onError));
 }
 
 void BackendClient::LinkCustomId(const LinkCustomIdRequest& r, ResultCallback<LinkCustomIdResult> onResult,
                                  ErrorCallback onError) {
-  Call<LinkCustomIdResult>("/api/account/custom-id/link", {{"customId", r.CustomId}, {"forceLink", r.ForceLink}}, true,
+  Call<LinkCustomIdResult>("/api/account/custom-id/link", {{"customId", r.CustomId}, {"forceLink", r.ForceLink}}, Account::Player,
                            ReadLink, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& r,
                                                ResultCallback<UpdateUserTitleDisplayNameResult> onResult,
                                                ErrorCallback onError) {
-  Call<UpdateUserTitleDisplayNameResult>("/api/account/display-name/update", {{"displayName", r.DisplayName}}, true,
+  Call<UpdateUserTitleDisplayNameResult>("/api/account/display-name/update", {{"displayName", r.DisplayName}}, Account::Player,
                                          ReadDisplayName, std::move(onResult), std::move(onError));
 }
 
@@ -567,25 +575,25 @@ void BackendClient::AddOrUpdateContactEmail(const AddOrUpdateContactEmailRequest
   nlohmann::json tags = nlohmann::json::object();
   for (const auto& [k, v] : r.CustomTags) tags[k] = v;
   Call<AddOrUpdateContactEmailResult>("/api/account/contact-email/set",
-                                      {{"emailAddress", r.EmailAddress}, {"customTags", tags}}, true, ReadContactEmail,
+                                      {{"emailAddress", r.EmailAddress}, {"customTags", tags}}, Account::Player, ReadContactEmail,
                                       std::move(onResult), std::move(onError));
 }
 
 void BackendClient::InitiateFileUploads(const InitiateFileUploadsRequest& r,
                                         ResultCallback<InitiateFileUploadsResponse> onResult, ErrorCallback onError) {
-  Call<InitiateFileUploadsResponse>("/api/files/upload/initiate", FileRequestJson(r), true, ReadInitiate,
+  Call<InitiateFileUploadsResponse>("/api/files/upload/initiate", FileRequestJson(r), Account::Player, ReadInitiate,
                                     std::move(onResult), std::move(onError));
 }
 
 void BackendClient::AbortFileUploads(const AbortFileUploadsRequest& r,
                                      ResultCallback<AbortFileUploadsResponse> onResult, ErrorCallback onError) {
-  Call<AbortFileUploadsResponse>("/api/files/upload/abort", FileRequestJson(r), true, ReadAbort, std::move(onResult),
+  Call<AbortFileUploadsResponse>("/api/files/upload/abort", FileRequestJson(r), Account::Player, ReadAbort, std::move(onResult),
                                  std::move(onError));
 }
 
 void BackendClient::FinalizeFileUploads(const FinalizeFileUploadsRequest& r,
                                         ResultCallback<FinalizeFileUploadsResponse> onResult, ErrorCallback onError) {
-  Call<FinalizeFileUploadsResponse>("/api/files/upload/finalize", FileRequestJson(r), true, ReadFinalize,
+  Call<FinalizeFileUploadsResponse>("/api/files/upload/finalize", FileRequestJson(r), Account::Player, ReadFinalize,
                                     std::move(onResult), std::move(onError));
 }
 
@@ -593,7 +601,10 @@ void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> b
                                   std::function<void(const std::vector<uint8_t>&)> onSuccess,
                                   std::function<void(const std::string&)> onError) {
   auto req = engine::WebRequest::Put(url, std::string(bytes.begin(), bytes.end()));
-  req->timeout = State().settings.RequestTimeoutMs / 1000.0;
+  const auto& settings = State().settings;
+  req->timeout = 0;  // a transfer that keeps moving may take as long as it needs
+  req->connectTimeout = settings.PutConnectTimeoutMs / 1000.0;
+  req->stallTimeout = settings.PutStallSeconds;
   auto op = req->SendWebRequest();
   op->AddCompleted([req, onSuccess = std::move(onSuccess), onError = std::move(onError)](engine::AsyncOperation&) {
     if (req->result() == engine::WebRequestResult::Success) {
