@@ -3,18 +3,22 @@
 // Decides where the bytes come from (a local file, the encrypted cache "<persistent data>/aa",
 // or a download through the content system's web request queue), reads them through
 // SeekableAesStream, keeps every downloaded bundle that loads and passes its check in the
-// encrypted cache (as downloaded, still encrypted, named by the bundle's hash; a cache file that
-// does not load is removed and the bundle downloaded again), retries failed downloads, aborts stalled downloads
-// (time-out watch), and reports progress, download status and completion through the provide
-// handle. Created and started by AesAssetBundleProvider; unloaded when the content system
-// releases the bundle.
+// encrypted cache (as downloaded, still encrypted, named by the bundle's hash, written durably),
+// retries failed downloads, aborts stalled downloads (time-out watch), and reports progress,
+// download status and completion through the provide handle. Created and started by
+// AesAssetBundleProvider; unloaded when the content system releases the bundle.
 //
 // Roads:
 //   local file            BeginOperation(Local) -> LoadLocalAssetBundle -> LocalRequestOperationCompleted
-//   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file
+//   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file; a
+//                         cache file that does not load is removed and the road begun again (once)
 //   remote, not cached    BeginOperation(Web) -> queue -> BeginWebRequestOperation -> WebRequestOperationCompleted;
-//                         the first GetAssetBundle saves the cache file and builds the bundle
+//                         the first GetAssetBundle builds the bundle and, when it loaded, saves the cache file
 //   no request options    BeginOperation(None): the invalid-path failure at once
+//
+// A synchronous wait (WaitForCompletionHandler, from the content system's WaitForCompletion)
+// drives each request of the load itself, retries included, from wherever it is called (a web
+// request's completion handler too), and runs the time-out watch on the real time it blocks.
 #pragma once
 
 #include <cstdint>
