@@ -10,6 +10,7 @@
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/SafeName.h"
 #include "resources/SeekableAesStream.h"
 
@@ -57,9 +58,8 @@ std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource:
   } else if (ResourceManagerConfig::ShouldPathUseWebRequest(path)) {
     type = FileExists(GetEncryptedAssetLocalPath(path, options)) ? LoadType::Local : LoadType::Web;
   } else if (options->UseWebRequestForLocalBundles) {
-    // "file://" and an absolute path with "/" separators (three slashes in all on POSIX).
-    std::string abs = fs::absolute(path).lexically_normal().generic_string();
-    path = (abs.empty() || abs[0] != '/') ? "file:///" + abs : "file://" + abs;
+    // "file://" and the absolute path, percent-encoded (three slashes in all on POSIX).
+    path = engine::WebRequest::ToUrl(fs::absolute(path).lexically_normal().generic_string());
     type = LoadType::Web;
   } else {
     type = LoadType::Local;
@@ -111,6 +111,7 @@ void AesAssetBundleResource::BeginOperation() {
       }
     } else if (type == LoadType::Local) {
       m_Source = BundleSource::Local;
+      m_CacheFileInUse.clear();
       uint32_t crc = m_Options ? m_Options->Crc : 0;
       const std::string& path = m_TransformedInternalId;
       if (engine::Application::platform() == engine::RuntimePlatform::Android && StartsWith(path, "jar:")) {
@@ -125,6 +126,7 @@ void AesAssetBundleResource::BeginOperation() {
           CompleteBundleLoad(nullptr);
           return;
         }
+        m_CacheFileInUse = cached;
         LoadLocalAssetBundle(cached, crc, false);
       }
       std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
@@ -143,12 +145,12 @@ void AesAssetBundleResource::BeginOperation() {
   }
 }
 
-void AesAssetBundleResource::FailInvalidPath() {
+void AesAssetBundleResource::FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause) {
   auto location = m_ProvideHandle.Location();
+  std::string message = fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId);
+  if (cause) message.append("\n").append(cause->ToString());
   m_ProvideHandle.Complete<content::IAssetBundleResource>(
-      nullptr, false,
-      std::make_exception_ptr(content::RemoteProviderException(
-          fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId), location)));
+      nullptr, false, std::make_exception_ptr(content::RemoteProviderException(message, location, cause)));
   m_Completed = true;
 }
 
@@ -157,9 +159,8 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
   if (useWebRequest) {
     auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(path));
     request->SendWebRequest();
-    while (!request->isDone()) {
-      // A read inside the package: waited for without yielding.
-    }
+    // A read inside the package, waited for without yielding (isDone() drives the transfer).
+    WaitForWebRequest(*request, nullptr);
     std::vector<uint8_t> bytes;
     if (request->result() == engine::WebRequestResult::Success) bytes = request->downloadHandler()->TakeData();
     request->Dispose();
@@ -174,6 +175,8 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
 std::shared_ptr<engine::WebRequest> AesAssetBundleResource::CreateWebRequest(const std::string& url) {
   auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(url));
   if (m_Options && m_Options->RedirectLimit > 0) request->redirectLimit = m_Options->RedirectLimit;
+  // A bundle of known size is never longer: an endless or wrong body ends at that size.
+  if (m_Options && m_Options->BundleSize > 0) request->maxDownloadBytes = static_cast<uint64_t>(m_Options->BundleSize);
   if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) {
     if (rm->CertificateHandlerInstance) {
       request->SetCertificateHandler(rm->CertificateHandlerInstance);
@@ -192,8 +195,21 @@ void AesAssetBundleResource::AddCallbackInvokeIfDone(const std::shared_ptr<engin
 }
 
 void AesAssetBundleResource::LocalRequestOperationCompleted(engine::AsyncOperation& op) {
+  if (&op != m_RequestOperation.get() || m_Completed) return;  // an earlier road's load
   auto* request = dynamic_cast<engine::AssetBundleCreateRequest*>(&op);
-  CompleteBundleLoad(request ? request->assetBundle() : nullptr);
+  std::shared_ptr<engine::AssetBundle> bundle = request ? request->assetBundle() : nullptr;
+  if (!bundle && !m_CacheFileInUse.empty() && !m_CacheFileRetried) {
+    // A cache file that does not load (cut short, damaged, not a bundle) would fail every later
+    // start: it goes, and the bundle is asked for again, once.
+    engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' did not load: it is removed and downloaded again");
+    std::error_code ec;
+    fs::remove(m_CacheFileInUse, ec);
+    m_CacheFileInUse.clear();
+    m_CacheFileRetried = true;
+    BeginOperation();
+    return;
+  }
+  CompleteBundleLoad(std::move(bundle));
 }
 
 void AesAssetBundleResource::CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle) {
@@ -222,8 +238,11 @@ void AesAssetBundleResource::BeginWebRequestOperation(std::shared_ptr<engine::We
   if (m_Options && m_Options->Timeout > 0)
     if (content::ResourceManager* rm = m_ProvideHandle.GetResourceManager()) rm->AddUpdateReceiver(shared_from_this());
   std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
-  asyncOp->AddCompleted([weak, asyncOp](engine::AsyncOperation&) {
-    if (auto self = weak.lock()) self->WebRequestOperationCompleted(asyncOp);
+  // The handler does not hold the operation it is registered on: one whose completion never runs
+  // (handled by a synchronous wait, then dropped at shutdown) is freed all the same.
+  asyncOp->AddCompleted([weak](engine::AsyncOperation& done) {
+    if (auto self = weak.lock())
+      self->WebRequestOperationCompleted(std::static_pointer_cast<engine::WebRequestAsyncOperation>(done.shared_from_this()));
   });
 }
 
@@ -245,6 +264,9 @@ void AesAssetBundleResource::Update(float unscaledDeltaTime) {
 
 void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op) {
   if (m_WebRequestCompletedCallbackCalled) return;
+  // The completion event of a request a synchronous wait has handled already (and retried since)
+  // arrives late: it is no longer this operation's request.
+  if (op && op != m_RequestOperation) return;
   content::ResourceManager* rm = m_ProvideHandle.GetResourceManager();
   if (m_Options && m_Options->Timeout > 0 && rm) rm->RemoveUpdateReceiver(this);
   m_WebRequestCompletedCallbackCalled = true;
@@ -282,8 +304,9 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
       ClearCached(false);
       if (m_Retries == 0) {
         engine::Debug::Log(message);
-        BeginOperation();
+        // Counted before the retry begins: its request may fail and come back here at once.
         m_Retries = 1;
+        BeginOperation();
         retried = true;
       }
     }
@@ -294,9 +317,11 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
         BeginOperation();
       } else {
         std::string url = request ? request->url() : m_TransformedInternalId;
+        // The specified line, then what the request came to (the cause).
+        std::string what = "Unable to load asset bundle from : " + url;
+        if (!resultText.empty()) what.append("\n").append(resultText);
         m_ProvideHandle.Complete<content::IAssetBundleResource>(
-            nullptr, false,
-            std::make_exception_ptr(content::RemoteProviderException("Unable to load asset bundle from : " + url, location, result)));
+            nullptr, false, std::make_exception_ptr(content::RemoteProviderException(what, location, result)));
         m_Completed = true;
       }
     }
@@ -322,19 +347,23 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
   if (m_downloadHandler) {
     uint32_t crc = m_Options ? m_Options->Crc : 0;
     auto memory = std::make_shared<engine::MemoryStream>(m_downloadHandler->TakeData(), false);
-    std::string cachePath;
-    try {
-      cachePath = GetEncryptedAssetLocalPath(m_InternalId, m_Options.get());
-    } catch (const std::exception& e) {
-      engine::Debug::LogWarning(std::string("Error: ") + e.what());
-    }
-    if (!cachePath.empty()) {
-      memory->SetPosition(0);
-      saveDownloadBundle(*memory, cachePath);
-    }
     memory->SetPosition(0);
     m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
     m_Source = BundleSource::Download;
+    // Only a bundle that loaded and passed its check is kept: a damaged download (or another
+    // body answered with 200) in the cache would fail every later start without a request.
+    if (m_AssetBundle) {
+      std::string cachePath;
+      try {
+        cachePath = GetEncryptedAssetLocalPath(m_InternalId, m_Options.get());
+      } catch (const std::exception& e) {
+        engine::Debug::LogWarning(std::string("Error: ") + e.what());
+      }
+      if (!cachePath.empty()) {
+        memory->SetPosition(0);
+        saveDownloadBundle(*memory, cachePath);
+      }
+    }
     m_downloadHandler->Dispose();
     m_downloadHandler.reset();
   } else if (auto request = std::dynamic_pointer_cast<engine::AssetBundleCreateRequest>(m_RequestOperation)) {
@@ -344,21 +373,12 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
 }
 
 void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const std::string& path) {
-  // Written whole: a temporary file beside the cache file, renamed into place.
-  std::string tmp = path + ".download";
+  // Written durably: a temporary file beside the cache file, synced, renamed into place.
   try {
     fs::path dir = fs::path(path).parent_path();
     if (!fs::exists(dir)) fs::create_directories(dir);
-    {
-      engine::FileStream file(tmp, engine::FileMode::Create, engine::FileAccess::Write);
-      CopyStream(stream, file);
-      file.Flush();
-      file.Dispose();
-    }
-    fs::rename(tmp, path);
+    engine::WriteFileDurably(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); });
   } catch (const std::exception& e) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
     std::string shown = path;
     std::replace(shown.begin(), shown.end(), '/', '\\');
     engine::Debug::LogWarning("Failed To Save Data to: " + shown);
@@ -366,21 +386,35 @@ void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const st
   }
 }
 
-void AesAssetBundleResource::CopyStream(engine::Stream& input, engine::Stream& output) {
+void AesAssetBundleResource::CopyStream(engine::Stream& input, const engine::DurableSink& output) {
   uint8_t buffer[8192];
-  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output.Write(buffer, n);
+  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) output(buffer, n);
+}
+
+void AesAssetBundleResource::WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch) {
+  // isDone() advances the transfer, also inside a completion handler. The frames stand still
+  // meanwhile, so the time-out watch runs here on the real time that passes.
+  auto last = std::chrono::steady_clock::now();
+  while (!request.isDone()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
+    auto now = std::chrono::steady_clock::now();
+    if (watch) watch->Update(std::chrono::duration<float>(now - last).count());
+    last = now;
+  }
 }
 
 bool AesAssetBundleResource::WaitForCompletionHandler() {
   auto self = shared_from_this();
-  if (!m_RequestOperation) {
-    if (!m_WebRequestQueueOperation) return false;
-    content::WebRequestQueue::WaitForRequestToBeActive(m_WebRequestQueueOperation, 1);
-  }
-  if (auto web = RunningWebRequest()) {
-    while (!web->isDone())
-      std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
-    if (!m_WebRequestCompletedCallbackCalled) WebRequestOperationCompleted(web);
+  if (!m_RequestOperation && !m_WebRequestQueueOperation) return false;
+  // A failed download may begin a retry with a new request: each one is made active, waited for
+  // and its completion handled here (once), until the load has completed or no request runs.
+  while (!m_Completed) {
+    if (m_WebRequestQueueOperation && !m_WebRequestQueueOperation->IsDone())
+      content::WebRequestQueue::WaitForRequestToBeActive(m_WebRequestQueueOperation, 1);
+    auto web = RunningWebRequest();
+    if (!web || m_WebRequestCompletedCallbackCalled) break;
+    WaitForWebRequest(*web->webRequest(), m_Options && m_Options->Timeout > 0 ? this : nullptr);
+    WebRequestOperationCompleted(web);
   }
   GetAssetBundle();
   if (m_Completed) return true;
@@ -389,7 +423,9 @@ bool AesAssetBundleResource::WaitForCompletionHandler() {
       m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
       m_Completed = true;
     } else {
-      FailInvalidPath();
+      std::shared_ptr<content::WebRequestResultInfo> cause;
+      if (auto web = RunningWebRequest()) content::WebRequestUtilities::RequestHasErrors(*web->webRequest(), cause);
+      FailInvalidPath(cause);
     }
     return true;
   }

@@ -2,18 +2,23 @@
 //
 // Decides where the bytes come from (a local file, the encrypted cache "<persistent data>/aa",
 // or a download through the content system's web request queue), reads them through
-// SeekableAesStream, keeps every downloaded bundle in the encrypted cache (as downloaded, still
-// encrypted, named by the bundle's hash), retries failed downloads, aborts stalled downloads
-// (time-out watch), and reports progress, download status and completion through the provide
-// handle. Created and started by AesAssetBundleProvider; unloaded when the content system
-// releases the bundle.
+// SeekableAesStream, keeps every downloaded bundle that loads and passes its check in the
+// encrypted cache (as downloaded, still encrypted, named by the bundle's hash, written durably),
+// retries failed downloads, aborts stalled downloads (time-out watch), and reports progress,
+// download status and completion through the provide handle. Created and started by
+// AesAssetBundleProvider; unloaded when the content system releases the bundle.
 //
 // Roads:
 //   local file            BeginOperation(Local) -> LoadLocalAssetBundle -> LocalRequestOperationCompleted
-//   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file
+//   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file; a
+//                         cache file that does not load is removed and the road begun again (once)
 //   remote, not cached    BeginOperation(Web) -> queue -> BeginWebRequestOperation -> WebRequestOperationCompleted;
-//                         the first GetAssetBundle saves the cache file and builds the bundle
+//                         the first GetAssetBundle builds the bundle and, when it loaded, saves the cache file
 //   no request options    BeginOperation(None): the invalid-path failure at once
+//
+// A synchronous wait (WaitForCompletionHandler, from the content system's WaitForCompletion)
+// drives each request of the load itself, retries included, from wherever it is called (a web
+// request's completion handler too), and runs the time-out watch on the real time it blocks.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,7 @@
 
 #include "platform/content/ResourceManager.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Stream.h"
 #include "platform/engine/WebRequest.h"
 
@@ -74,10 +80,13 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op);
   void LocalRequestOperationCompleted(engine::AsyncOperation& op);
   void CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle);
-  void FailInvalidPath();
+  // Completes the load with the invalid-path failure; a failed request's result is added as its cause.
+  void FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause = nullptr);
+  // Blocks until the request is done, in 1 ms sleeps; with watch, runs its time-out watch meanwhile.
+  static void WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch);
   void ClearCached(bool otherVersions);
   void saveDownloadBundle(engine::Stream& stream, const std::string& path);
-  static void CopyStream(engine::Stream& input, engine::Stream& output);
+  static void CopyStream(engine::Stream& input, const engine::DurableSink& output);
   void AddCallbackInvokeIfDone(const std::shared_ptr<engine::AsyncOperation>& operation,
                                std::function<void(engine::AsyncOperation&)> callback);
   float PercentComplete() const;
@@ -101,6 +110,10 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   std::string m_TransformedInternalId;
   std::shared_ptr<engine::AssetBundleRequest> m_PreloadRequest;
   bool m_PreloadCompleted = false;
+  // The encrypted cache file the running local load reads (empty for other files), and whether
+  // a cache file that did not load has already been removed and the bundle asked for again.
+  std::string m_CacheFileInUse;
+  bool m_CacheFileRetried = false;
   uint64_t m_LastDownloadedByteCount = 0;
   float m_TimeoutTimer = 0;
   int32_t m_TimeoutOverFrames = 0;

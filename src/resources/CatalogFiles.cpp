@@ -4,41 +4,14 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
+
+#include "platform/engine/DurableFile.h"
 
 namespace fs = std::filesystem;
 
 namespace catalog_files {
 
-std::string HashPathOf(const std::string& catalogPath) {
-  std::string p = catalogPath;
-  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.replace(p.size() - 5, 5, ".hash");
-  return p;
-}
-
-void WriteAllText(const fs::path& path, const std::string& text) {
-  fs::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-    }
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write '" + tmp.string() + "'");
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw std::runtime_error("cannot replace '" + path.string() + "': " + ec.message());
-  }
-}
+void WriteAllText(const fs::path& path, const std::string& text) { engine::WriteFileDurably(path, text); }
 
 void CopyReplace(const fs::path& from, const fs::path& to) {
   std::ifstream in(from, std::ios::binary);

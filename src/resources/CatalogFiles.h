@@ -1,4 +1,4 @@
-// File rules of the local catalogs: whole-file writes, copies, hash paths, name patterns.
+// File rules of the local catalogs: durable whole-file writes, copies, name patterns.
 #pragma once
 
 #include <filesystem>
@@ -7,12 +7,9 @@
 
 namespace catalog_files {
 
-// The hash file of a catalog file: the path with its ".json" ending replaced by ".hash".
-std::string HashPathOf(const std::string& catalogPath);
-
-// Writes text as the whole file (UTF-8, no byte-order mark): a temporary file beside it, then a
-// rename over the target, so that the target holds either the old or the new text. Throws
-// std::runtime_error with the path on failure (the temporary file is removed).
+// Writes text as the whole file (UTF-8, no byte-order mark) with engine::WriteFileDurably, so
+// that the target holds either the old or the new text, also after a power loss. Throws
+// std::runtime_error with the path on failure.
 void WriteAllText(const std::filesystem::path& path, const std::string& text);
 
 // Copies a file over target the same way (the whole copy appears at once).

@@ -41,6 +41,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   static constexpr const char* BuiltinBundlesJson = "AssetBundleNames.json";
   static constexpr const char* Project_Catalog_ResVersion = "Project_Catalog_ResVersion";
   static constexpr const char* Project_Catalog_ResVersionFileName = "res_version.txt";
+  // Largest body of the content version file accepted (it holds one number).
+  static constexpr uint64_t kMaxResVersionBytes = 4096;
   static constexpr const char* AAS_BaseResLabel = "BaseResLabel";
   static constexpr const char* AAS_Group_DLC = "DLC_";
   // Name of the setting that holds the content-delivery base URL (scheme and host, no "/" at the end).
@@ -68,8 +70,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   // The remote folder of the main content catalog, ending in "/", or the empty text.
   static std::string GetRemoteLocation();
 
-  // Restores the backup catalog over the local one; the callback receives whether the backup
-  // was complete and (with loadContentCatalog) loaded.
+  // Restores the backup catalog over the local one, only when both backup files exist; the
+  // callback receives whether the backup was complete and (with loadContentCatalog) loaded.
   void SwitchBackToBakedCatalog(std::function<void(bool)> callback, bool loadContentCatalog);
   // Restores the shipped catalog, reloads it and calls back whatever the outcome.
   void SwitchBackToCatalogInResources(std::function<void()> callback);
@@ -111,10 +113,14 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   bool TryDeCompressCatalogInResources();
   void ChangeCatalogState(AADownloadState state);
   void ClearCachedCatalog();
+  // Copies catalog and hash over the backup; a copy that fails removes both backup files.
   void BakCurrentCatalogFile();
 
   // Start-up.
   engine::Routine InitSystem();
+  // Removes what durable writes killed before their rename left in the content data folder and
+  // the encrypted bundle cache (first thing of every start).
+  void RemoveInterruptedWrites();
   void OnInitAA(content::Handle<content::IResourceLocator> handle);
   engine::Routine SetupBuiltinAssetBundles(std::function<void()> callback);
   void OnBuiltinBundlesReady();

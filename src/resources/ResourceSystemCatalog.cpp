@@ -1,12 +1,13 @@
 // ResourceSystem: local catalog versions, backups and restores.
 //
 // F is the local catalog (_catalogPath/_catalogName), H its hash, B the backup catalog and BH its
-// hash. Catalog and hash files are written whole (temporary file, then rename).
+// hash. Catalog and hash files are written durably (catalog_files::WriteAllText).
 #include <exception>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Resources.h"
@@ -16,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using catalog_files::Exists;
-using catalog_files::HashPathOf;
+using content::HashPathOf;
 
 namespace {
 
@@ -74,17 +75,15 @@ bool ResourceSystem::TryDeCompressCatalogInResources() {
   const std::string H = HashPathOf(F);
 
   if (Exists(F) && Exists(H)) {
-    std::optional<int> order = CompareVersions(R, A);
-    if (!order) {
-      // A version that is not a version number cannot be ordered: leave everything as it is.
-      WriteAASLog("[AAS] Catalog版本(" + R + ")或App版本(" + A + ")不是有效的版本号，跳过解压", 1);
-      return false;
-    }
-    if (*order > 0) {
+    // Only a recorded version that is provably newer holds the rewrite back; texts that are not
+    // version numbers are compared as far as they can be, and never lock the catalog.
+    const VersionOrder order = OrderOfVersionTexts(R, A);
+    if (order == VersionOrder::Higher) {
       WriteAASLog("[AAS] Catalog版本(" + R + ")高于App版本(" + A + ")，跳过解压", 1);
       return false;
     }
-    if (*order == 0) WriteAASLog("[AAS] Catalog版本(" + R + ")等于App版本(" + A + ")，强制重新解压以确保catalog正确", 1);
+    if (order == VersionOrder::Equal)
+      WriteAASLog("[AAS] Catalog版本(" + R + ")等于App版本(" + A + ")，强制重新解压以确保catalog正确", 1);
   }
 
   CreateFolder(_catalogPath);
@@ -202,6 +201,11 @@ void ResourceSystem::BakCurrentCatalogFile() {
     if (Exists(HashPathOf(F))) catalog_files::CopyReplace(HashPathOf(F), HashPathOf(B));
   } catch (const std::exception& e) {
     WriteAASLog(std::string("[AAS] BakCurrentCatalogFile Error: ") + e.what(), 2);
+    // Half a backup (or the previous run's) is no backup: without both files a later restore
+    // reports false and the loading screen falls back to the shipped catalog.
+    std::error_code ec;
+    fs::remove(B, ec);
+    fs::remove(HashPathOf(B), ec);
   }
 }
 
@@ -211,8 +215,12 @@ void ResourceSystem::SwitchBackToBakedCatalog(std::function<void(bool)> callback
   bool hasB = Exists(B);
   bool hasBH = Exists(HashPathOf(B));
   try {
-    if (hasB) catalog_files::CopyReplace(B, F);
-    if (hasBH) catalog_files::CopyReplace(HashPathOf(B), HashPathOf(F));
+    // Only a whole backup is copied: a backup catalog beside the current hash (or the other way
+    // round) would be a pair that does not belong together.
+    if (hasB && hasBH) {
+      catalog_files::CopyReplace(B, F);
+      catalog_files::CopyReplace(HashPathOf(B), HashPathOf(F));
+    }
   } catch (const std::exception& e) {
     // A restore that could not be written is no restore: the caller falls back to the shipped catalog.
     WriteAASLog(std::string("[AAS] SwitchBackToBakedCatalog Error: ") + e.what(), 2);

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -38,8 +39,23 @@ std::string RemoveDotSegments(std::string in) {
   return out;
 }
 
+// Percent-encodes the bytes a URI path cannot hold (space, controls, non-ASCII, and the like) in
+// upper-case hex, as WebRequest::ToUrl does; reserved characters and "%XX" triplets stay.
+std::string EncodePath(const std::string& path) {
+  auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    bool keep = c != 0 && (std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr);
+    if (c == '%') keep = i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2]);
+    if (keep) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
 // Resolves a relative file name against an absolute hierarchical base address; none when base
-// is not such an address.
+// is not such an address. The path of the result is percent-encoded.
 std::optional<std::string> ResolveAgainst(const std::string& base, const std::string& name) {
   size_t colon = base.find(':');
   if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(base[0]))) return std::nullopt;
@@ -63,7 +79,7 @@ std::optional<std::string> ResolveAgainst(const std::string& base, const std::st
   for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if ((scheme == "http" && host.ends_with(":80")) || (scheme == "https" && host.ends_with(":443")))
     host.erase(host.rfind(':'));
-  path = RemoveDotSegments(path.substr(0, path.rfind('/') + 1) + name);
+  path = EncodePath(RemoveDotSegments(path.substr(0, path.rfind('/') + 1) + name));
   return scheme + "://" + userInfo + host + path;
 }
 
@@ -171,6 +187,7 @@ engine::Routine ResourceSystem::UpdateResVersion(std::function<void(bool)> callb
   }
   WriteAASLog("[AAS] UpdateVersionInfo : " + url, 1);
   auto request = engine::WebRequest::Get(url);
+  request->maxDownloadBytes = kMaxResVersionBytes;  // one number: an endless body ends here
   co_await request->SendWebRequest();
 
   bool stored = false;

@@ -23,21 +23,23 @@ std::string ResourceSystem::InternalIdTransformFunc(const content::ResourceLocat
         std::find(_bundleCacheList.begin(), _bundleCacheList.end(), key) != _bundleCacheList.end())
       return (fs::path(content::ContentSystem::RuntimePath()) / BuiltinBundlesDirectory / key).string();
 
+    // Candidates 1 to 3 are named by the bundle's name and hash, so only names that make a path
+    // form them; candidate 4 is the same file for every bundle.
+    const fs::path programCache =
+        fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName / "MyCache";
+    fs::path candidates[4];
     if (engine::IsSafePathComponent(options->BundleName) && engine::IsSafePathComponent(options->Hash)) {
-      const fs::path programCache =
-          fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName / "MyCache";
-      const fs::path candidates[4] = {
-          programCache / options->BundleName / options->Hash / "__data",
-          fs::path(engine::Caching::currentCacheForWritingPath()) / options->BundleName / options->Hash / "__data",
-          fs::path(_catalogPath) / options->BundleName / options->Hash / "__data",
-          programCache / "__data",
-      };
-      for (int i = 0; i < 4; ++i) {
-        const std::string path = candidates[i].string();
-        if (!catalog_files::Exists(path)) continue;
-        if (i > 0) WriteAASLog(fmt::format("[AAS] 从缓存路径{0}加载: {1} -> {2}", i + 1, key, path), 0);
-        return path;
-      }
+      candidates[0] = programCache / options->BundleName / options->Hash / "__data";
+      candidates[1] = fs::path(engine::Caching::currentCacheForWritingPath()) / options->BundleName / options->Hash / "__data";
+      candidates[2] = fs::path(_catalogPath) / options->BundleName / options->Hash / "__data";
+    }
+    candidates[3] = programCache / "__data";
+    for (int i = 0; i < 4; ++i) {
+      if (candidates[i].empty()) continue;
+      const std::string path = candidates[i].string();
+      if (!catalog_files::Exists(path)) continue;
+      if (i > 0) WriteAASLog(fmt::format("[AAS] 从缓存路径{0}加载: {1} -> {2}", i + 1, key, path), 0);
+      return path;
     }
   }
   return location.InternalId();

@@ -2,21 +2,25 @@
 #include <exception>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "backend/BackendManager.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Resources.h"
 #include "platform/engine/WebRequest.h"
 #include "platform/runtime/HotRuntime.h"
 #include "resources/ABResDownloadProxy.h"
+#include "resources/AesAssetBundleResource.h"
 #include "resources/ContentTexts.h"
 #include "resources/ResourceSystem.h"
 
 namespace fs = std::filesystem;
 
 engine::Routine ResourceSystem::InitSystem() {
+  RemoveInterruptedWrites();
   try {
     if (const runtime::Type* type = runtime::HotRuntime::FindType("ABResDownloadManager")) {
       if (const runtime::MethodInfo* initialize = type->GetMethod("Initialize")) {
@@ -61,6 +65,15 @@ engine::Routine ResourceSystem::InitSystem() {
   } else {
     WriteAASLog("[AAS] 版本未变化，跳过缓存清理以提升启动性能", 1);
   }
+}
+
+void ResourceSystem::RemoveInterruptedWrites() {
+  // Temporary files of durable writes ("<name>.tmp<pid>") whose writer was killed before its
+  // rename: catalogs, hashes and backups and the content system's catalog updates live in the
+  // content data folder, downloaded bundles in the encrypted cache.
+  for (const std::string& folder : {_catalogPath, AesAssetBundleResource::GetEncryptedCachePath()})
+    if (size_t n = engine::RemoveStaleTemporaryFiles(folder); n > 0)
+      engine::Debug::Log(fmt::format("Removed {} temporary file(s) of interrupted writes in '{}'", n, folder));
 }
 
 void ResourceSystem::OnInitAA(content::Handle<content::IResourceLocator> handle) {

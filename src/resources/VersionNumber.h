@@ -1,4 +1,5 @@
-// Version texts of two to four non-negative whole numbers ("1.2", "1.2.0.7") and their order.
+// Version texts of two to four non-negative whole numbers ("1.2", "1.2.0.7") and their order,
+// and the order of version texts of other shapes where it can be proven.
 #pragma once
 
 #include <array>
@@ -20,3 +21,13 @@ struct VersionNumber {
 
 // Compares two version texts; none when either is not a version number.
 std::optional<int> CompareVersions(std::string_view a, std::string_view b);
+
+// How a recorded version text stands to the installed one, for rules that must never lock a
+// start out on a text that is not a version number ("1.0.0-beta", "1.2.3-rc1"):
+//   Equal    identical texts, or equal version numbers;
+//   Higher / Lower  the order of two version numbers (CompareVersions); otherwise the order of
+//            the leading numeric components both texts have ("1.2.4-rc1" against "1.2.3": the
+//            third), where they differ;
+//   Unknown  nothing is proven: the numbers both have are equal, or a text has none.
+enum class VersionOrder { Lower, Equal, Higher, Unknown };
+VersionOrder OrderOfVersionTexts(std::string_view recorded, std::string_view installed);

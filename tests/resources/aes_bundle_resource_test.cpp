@@ -2,6 +2,8 @@
 // cache, synchronous waits, and refused names.
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,27 @@ TEST_F(AesBundleResourceTest, DownloadsThenKeepsExactBytesInCache) {
   again->Release();
 }
 
+TEST_F(AesBundleResourceTest, DownloadOfKnownSizeIsCappedAtThatSize) {
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Start();
+  const auto size = static_cast<int64_t>(encrypted.size());
+  for (int64_t bundleSize : {size, size - 1}) {
+    SCOPED_TRACE(bundleSize);
+    ContentSystem::Shutdown();
+    LoadCatalog(server.Url("/core.bundle"), {{"bundleSize", bundleSize}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    if (bundleSize == size) {
+      EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+      EXPECT_TRUE(ResourceOf(*op)->GetAssetBundle());
+    } else {
+      EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+      EXPECT_EQ(ErrorOf(*op).resultError, "Response body larger than the limit of " + std::to_string(bundleSize) + " bytes");
+    }
+    op->Release();
+  }
+}
+
 struct RetryCase {
   const char* name;
   std::string hash;
@@ -132,7 +155,8 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
-    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path));
+    // The specified line, then the request's result as the cause.
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path) + "\n" + err.resultText);
     EXPECT_EQ(err.location, server.Url(path));
     EXPECT_TRUE(err.hasResult);
     EXPECT_NE(err.resultText.find(std::to_string(c.status)), std::string::npos) << err.resultText;
@@ -145,6 +169,31 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
         EXPECT_NE(l.message.find("\nProtocolError : "), std::string::npos) << l.message;
       }
     EXPECT_EQ(retries, c.infoLines);
+    op->Release();
+  }
+}
+
+TEST_F(AesBundleResourceTest, RetriesOfRequestsThatFailAtOnceAreCounted) {
+  // A file:// read of a missing file fails inside the request's first check, before the retry
+  // road has returned: the count must already be up by then.
+  struct Case {
+    int retryCount;
+    size_t messages;
+  };
+  for (const Case& c : {Case{0, 1}, Case{2, 2}}) {
+    SCOPED_TRACE(c.retryCount);
+    ContentSystem::Shutdown();
+    logs->Clear();
+    std::string missing = (dataDir->path() / "missing.bundle").string();
+    LoadCatalog(missing, {{"hash", "h9"}, {"retryCount", c.retryCount}, {"useWebRequestForLocalBundles", true}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
+    size_t messages = 0;
+    for (const auto& l : logs->lines())
+      if (l.message.rfind("Web request failed to load from cache.", 0) == 0) ++messages;
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(ErrorOf(*op).what.rfind("Unable to load asset bundle from : file://", 0), 0u) << ErrorOf(*op).what;
     op->Release();
   }
 }
@@ -181,7 +230,7 @@ class StalledDownloadTest : public AesBundleResourceTest {
   void ExpectTimedOut(const std::shared_ptr<content::ProviderOperation>& op) {
     ASSERT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
-    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url("/stall"));
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url("/stall") + "\n" + err.resultText);
     EXPECT_EQ(err.resultError, "Request timeout");
     EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
     op->Release();
@@ -235,6 +284,115 @@ TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
   ContentSystem::Release(asset);
   blocker->WebRequest->Abort();
   content::WebRequestQueue::SetMaxConcurrentRequests(3);
+}
+
+// Synchronous waits started inside a web request's completion handler (where the frame's
+// network pump is running) drive the transfers they wait on and return.
+TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
+  server.Serve("/trigger", "go");
+  server.Serve("/core.bundle", Text(encrypted));
+  server.Serve("/remote_catalog.json", nlohmann::json({{"formatVersion", 1},
+                                                       {"locatorId", "RemoteCatalog"},
+                                                       {"locations", nlohmann::json::array()}})
+                                           .dump());
+  server.Start();
+  fs::create_directories(packageDir->path() / "assets");
+  testing_support::WriteFile(packageDir->path() / "assets" / "core.bundle", Text(encrypted));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<std::string()> wait;  // inside the handler; what it got
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"asset of a remote bundle", [&] { LoadCatalog(server.Url("/core.bundle"), {{"hash", "s1"}}); },
+       [&] {
+         auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+         auto asset = h.WaitForCompletion();
+         std::string text = asset ? asset->text : "<none>";
+         ContentSystem::Release(h);
+         return text;
+       },
+       "game code bytes"},
+      {"bundle inside the Android package",
+       [&] {
+         engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+         LoadCatalog("jar:file://" + packageDir->str() + "!/assets/core.bundle", {{"hash", "s2"}});
+       },
+       [&] {
+         auto op = ProvideBundle();
+         op->WaitForCompletion();
+         auto res = ResourceOf(*op);
+         std::string text = res && res->GetAssetBundle() ? res->GetAssetBundle()->LoadAsset("GameDataFile")->text : "<none>";
+         op->Release();
+         return text;
+       },
+       "game code bytes"},
+      {"remote catalog", [] {},
+       [&] {
+         auto h = ContentSystem::LoadContentCatalogAsync(server.Url("/remote_catalog.json"));
+         auto locator = h.WaitForCompletion();
+         ContentSystem::Release(h);
+         return locator ? locator->LocatorId() : std::string("<none>");
+       },
+       "RemoteCatalog"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentSystem::Shutdown();
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxPlayer);
+    c.prepare();
+    std::optional<std::string> got;
+    auto trigger = engine::WebRequest::Get(server.Url("/trigger"));
+    trigger->SendWebRequest()->AddCompleted([&](engine::AsyncOperation&) { got = c.wait(); });
+    ASSERT_TRUE(StepUntilNet([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, c.expected);
+  }
+}
+
+TEST_F(AesBundleResourceTest, StalledDownloadUnderASynchronousWaitEndsWithTheTimeOut) {
+  // The frames stand still while the wait blocks: its time-out watch runs on the time that
+  // passes meanwhile.
+  server.Serve("/stall", Text(encrypted), {.stallAfterBytes = 10});
+  server.Start();
+  LoadCatalog(server.Url("/stall"), {{"timeout", 1}, {"retryCount", 0}});
+  auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(asset.WaitForCompletion());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s stall limit
+  EXPECT_EQ(asset.Status(), AsyncOperationStatus::Failed);
+  auto op = ProvideBundle();
+  ASSERT_TRUE(op->IsDone());
+  auto err = ErrorOf(*op);
+  EXPECT_EQ(err.resultError, "Request timeout");
+  EXPECT_EQ(err.what.rfind("Unable to load asset bundle from : " + server.Url("/stall"), 0), 0u) << err.what;
+  EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
+  op->Release();
+  ContentSystem::Release(asset);
+}
+
+TEST_F(AesBundleResourceTest, FailedDownloadStatesItsCause) {
+  // Nothing listens on the address: the download and its retry are refused.
+  std::string url;
+  {
+    LoopbackServer gone;
+    gone.Start();
+    url = gone.Url("/core.bundle");
+  }
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "synchronous wait" : "frames");
+    ContentSystem::Shutdown();
+    LoadCatalog(url, {{"hash", "c1"}, {"retryCount", 1}});
+    auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+    if (wait) h.WaitForCompletion();
+    ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+    EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
+    // The specified first line, then the cause.
+    std::string message = h.ErrorMessage();
+    EXPECT_NE(message.find("Unable to load asset bundle from : " + url + "\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("ConnectionError : Cannot connect to destination host"), std::string::npos) << message;
+    ContentSystem::Release(h);
+  }
 }
 
 TEST_F(AesBundleResourceTest, CacheFolderThatCannotBeMadeWarnsAndStillBuilds) {
@@ -309,7 +467,77 @@ TEST_F(AesBundleResourceTest, DownloadedBundleThatDoesNotDecryptCompletesThenYie
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded);
   EXPECT_FALSE(ResourceOf(*op)->GetAssetBundle());
+  EXPECT_FALSE(fs::exists(CacheFile("h5")));
   op->Release();
+}
+
+// A download that does not pass the bundle's check never reaches the encrypted cache, and a
+// cache file that does not load is removed and the bundle downloaded again, once.
+class DamagedBundleTest : public AesBundleResourceTest {
+ protected:
+  void SetUp() override {
+    AesBundleResourceTest::SetUp();
+    engine::MemoryStream m(plain, false);
+    crc = engine::AssetBundle::ComputeCrc(m);
+    damaged = encrypted;
+    damaged[damaged.size() / 2] ^= 0x04;  // one bit
+    server.Serve("/damaged.bundle", Text(damaged));
+    server.Serve("/good.bundle", Text(encrypted));
+    server.Start();
+  }
+  // Loads the location's asset (a new content system each time), asynchronously or waiting.
+  std::string LoadAsset(const std::string& path, bool wait) {
+    ContentSystem::Shutdown();
+    LoadCatalog(server.Url(path), {{"hash", "h1"}, {"crc", static_cast<int64_t>(crc)}});
+    auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+    if (wait) h.WaitForCompletion();
+    EXPECT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+    std::string text = AssetText(h);
+    ContentSystem::Release(h);
+    return text;
+  }
+  uint32_t crc = 0;
+  std::vector<uint8_t> damaged;
+};
+
+TEST_F(DamagedBundleTest, DamagedDownloadIsNotCachedAndTheMendedOneIs) {
+  EXPECT_EQ(LoadAsset("/damaged.bundle", false), "<none>");
+  EXPECT_TRUE(logs->Contains(LogType::Error, "CRC mismatch"));
+  EXPECT_FALSE(fs::exists(CacheFile("h1")));
+  // The endpoint serves the right bytes again: the next load asks for them.
+  EXPECT_EQ(LoadAsset("/good.bundle", false), "game code bytes");
+  EXPECT_EQ(server.RequestCount("/good.bundle"), 1);
+  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+}
+
+TEST_F(DamagedBundleTest, DamagedCacheFileIsRemovedAndDownloadedAgainOnce) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool wait;
+    std::string asset;
+    bool cachedAfter;
+  };
+  const Case cases[] = {
+      {"download good", "/good.bundle", false, "game code bytes", true},
+      {"download good, synchronous wait", "/good.bundle", true, "game code bytes", true},
+      {"download damaged too", "/damaged.bundle", false, "<none>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dataDir->path() / "aa");
+    testing_support::WriteFile(CacheFile("h1"), Text(damaged));
+    int before = server.RequestCount(c.path);
+    logs->Clear();
+    EXPECT_EQ(LoadAsset(c.path, c.wait), c.asset);
+    EXPECT_EQ(server.RequestCount(c.path) - before, 1);
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "The cached bundle '" + CacheFile("h1").string() +
+                                                     "' did not load: it is removed and downloaded again"));
+    EXPECT_EQ(fs::exists(CacheFile("h1")), c.cachedAfter);
+    if (c.cachedAfter) {
+      EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+    }
+  }
 }
 
 TEST_F(AesBundleResourceTest, UnloadOfUnrequestedDownloadSavesNothing) {
@@ -337,17 +565,29 @@ TEST_F(AesBundleResourceTest, LocationWithoutOptionsFailsAtOnce) {
 }
 
 TEST_F(AesBundleResourceTest, ReadThroughWebRequestOptionOnDesktopUsesFileUrl) {
-  auto file = dataDir->path() / "core.bundle";
-  testing_support::WriteFile(file, Text(encrypted));
-  LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
-  auto op = ProvideBundle();
-  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
-  ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
-  auto res = ResourceOf(*op);
-  EXPECT_EQ(res->transformedInternalId(), "file://" + fs::absolute(file).generic_string());
-  ASSERT_TRUE(res->GetAssetBundle());
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
-  op->Release();
+  // The address is the absolute path with every byte outside [A-Za-z0-9/._~-] percent-encoded.
+  struct Case {
+    std::string folder;
+    std::string encoded;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"}, {"with space", "with%20space"}, {"per%41cent", "per%2541cent"}, {"中", "%E4%B8%AD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ContentSystem::Shutdown();
+    fs::remove_all(dataDir->path() / "aa");
+    auto file = dataDir->path() / c.folder / "core.bundle";
+    testing_support::WriteFile(file, Text(encrypted));
+    LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
+    auto op = ProvideBundle();
+    ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+    ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
+    auto res = ResourceOf(*op);
+    EXPECT_EQ(res->transformedInternalId(), "file://" + dataDir->path().generic_string() + "/" + c.encoded + "/core.bundle");
+    ASSERT_TRUE(res->GetAssetBundle());
+    EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
+    op->Release();
+  }
 }
 
 TEST_F(AesBundleResourceTest, AndroidJarPathsReadThroughRequests) {
@@ -406,7 +646,7 @@ TEST(AesBundlePaths, EncryptedCacheFileIsNamedByHash) {
   o.Hash = "";
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), "");
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", nullptr), "");
-  for (const char* bad : {"../x", "a/b", "..", "a\\b"}) {
+  for (const char* bad : {"../x", "a/b", "..", "a\\b", "."}) {
     o.Hash = bad;
     EXPECT_THROW(AesAssetBundleResource::GetEncryptedAssetLocalPath("x", &o), std::invalid_argument) << bad;
   }
@@ -425,6 +665,9 @@ TEST_F(CatalogNameCheckTest, BundleHashOrNameWithSeparatorOrDotsIsRefused) {
       {{{"hash", ".."}}, "bundle hash '..' cannot be used in a path: it holds \"..\""},
       {{{"hash", "x\\y"}}, "bundle hash 'x\\y' cannot be used in a path: it holds a path separator"},
       {{{"hash", "ok"}, {"bundleName", "../core"}}, "bundle name '../core' cannot be used in a path"},
+      {{{"hash", "."}}, "bundle hash '.' cannot be used in a path: it names the folder itself"},
+      {{{"hash", "ok"}, {"bundleName", "."}}, "bundle name '.' cannot be used in a path: it names the folder itself"},
+      {{{"hash", "ok"}, {"bundleName", ""}}, "bundle name '' cannot be used in a path: it is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.dump());

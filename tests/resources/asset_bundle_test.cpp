@@ -2,6 +2,7 @@
 #include "platform/engine/AssetBundle.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,39 @@ TEST_F(AssetBundleTest, CacheFolderClearsVersions) {
   EXPECT_TRUE(fs::exists(dataDir->path() / "outside"));
   EXPECT_TRUE(Caching::ClearCache());
   EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(AssetBundleTest, DotNamesAreRefusedAndTheCacheStays) {
+  // "." names the folder itself: as a hash it would clear every version of the bundle, as a
+  // bundle name every bundle of the cache.
+  fs::path root = Caching::currentCacheForWritingPath();
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(root / name / "h1");
+    testing_support::WriteFile(root / name / "h1" / "__data", "x");
+  }
+  struct Call {
+    const char* what;
+    std::function<void()> call;
+  };
+  const std::vector<Call> calls = {
+      {"ClearCachedVersion(b, .)", [] { Caching::ClearCachedVersion("b", "."); }},
+      {"ClearCachedVersion(., h1)", [] { Caching::ClearCachedVersion(".", "h1"); }},
+      {"ClearOtherCachedVersions(., keep)", [] { Caching::ClearOtherCachedVersions(".", "keep"); }},
+      {"ClearOtherCachedVersions(b, .)", [] { Caching::ClearOtherCachedVersions("b", "."); }},
+      {"ClearAllCachedVersions(.)", [] { Caching::ClearAllCachedVersions("."); }},
+      {"GetCachedVersions(.)", [] { Caching::GetCachedVersions("."); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("'.' cannot be used in a path"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(Caching::GetCachedVersions("a"), std::vector<std::string>{"h1"});
+  EXPECT_EQ(Caching::GetCachedVersions("b"), std::vector<std::string>{"h1"});
 }
 
 }  // namespace

@@ -195,6 +195,61 @@ TEST_F(ContentSystemTest, FailedChecksAndBadRemoteCatalogsChangeNothing) {
   }
 }
 
+TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
+  // A silent endpoint ends on the requests' default stall limit (shortened here through the
+  // override hook, which also records it); a body past the cap fails at once.
+  const std::string big(ContentSystem::kMaxCatalogBytes + 1, ' ');
+  server.Serve("/silent/catalog_Zentra21.hash", "h2", {.delaySeconds = 60});
+  server.Serve("/silentcatalog/catalog_Zentra21.hash", "h2");
+  server.Serve("/silentcatalog/catalog_Zentra21.json", "{}", {.delaySeconds = 60});
+  server.Serve("/bighash/catalog_Zentra21.hash", std::string(ContentSystem::kMaxHashBytes + 1, 'h'));
+  server.Serve("/bigcatalog/catalog_Zentra21.hash", "h2");
+  server.Serve("/bigcatalog/catalog_Zentra21.json", big);
+  server.Start();
+  struct Case {
+    const char* folder;
+    bool checkFails;  // else the update fails
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/silent", true, "Request stalled: less than 64 bytes/s for 1 s"},
+      {"/silentcatalog", false, "Request stalled: less than 64 bytes/s for 1 s"},
+      {"/bighash", true, "Response body larger than the limit of 4096 bytes"},
+      {"/bigcatalog", false, "Response body larger than the limit of 67108864 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ContentSystem::Shutdown();
+    std::vector<double> stallLimits;
+    ContentSystem::GetResourceManager().WebRequestOverride = [&](engine::WebRequest& r) {
+      stallLimits.push_back(r.stallTimeout);
+      r.stallTimeout = 1;
+    };
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", server.Url(c.folder)).dump());
+    auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+    ASSERT_TRUE(load.WaitForCompletion());
+    ContentSystem::Release(load);
+    auto check = ContentSystem::CheckForCatalogUpdates(false);
+    ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
+    std::string error = check.ErrorMessage();
+    EXPECT_EQ(check.Status() == AsyncOperationStatus::Failed, c.checkFails) << error;
+    if (!c.checkFails) {
+      auto update = ContentSystem::UpdateCatalogs({}, false);
+      ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
+      EXPECT_EQ(update.Status(), AsyncOperationStatus::Failed);
+      error = update.ErrorMessage();
+      ContentSystem::Release(update);
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(stallLimits.empty());
+    for (double limit : stallLimits) EXPECT_EQ(limit, engine::WebRequest::kDefaultStallTimeout);
+    EXPECT_TRUE(HasKey("local-version"));
+    EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+    ContentSystem::Release(check);
+  }
+}
+
 TEST_F(ContentSystemTest, DependencyDownloadUnionAndRelease) {
   LoadCatalog(LocalBundle(), {{"hash", "h1"}});
   auto h = ContentSystem::DownloadDependenciesAsync({"", "BaseResLabel"}, MergeMode::Union, false);

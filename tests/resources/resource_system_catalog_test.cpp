@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/engine/DurableFile.h"
 #include "resource_system_fixture.h"
 
 using namespace resource_test;
@@ -31,6 +32,16 @@ class ResourceSystemCatalogTest : public ResourceSystemFixture {
   void LocalFiles(const std::string& catalog = "old catalog", const std::string& hash = "old hash") {
     WriteFile(F(), catalog);
     WriteFile(H(), hash);
+  }
+  // A fresh installation of application version `app` whose previous start (of `recorded`, with
+  // content version 9 and the given catalog state) left the local catalog files.
+  void ReinstallAs(const std::string& app, const std::string& recorded, int state) {
+    appVersion = app;
+    TearDown();
+    SetUp();
+    rs_ = nullptr;
+    Recorded(recorded, recorded, 9, state);
+    LocalFiles();
   }
   // A locator loaded into the content system, so that its removal can be seen.
   void LoadSomeLocator() {
@@ -128,17 +139,13 @@ TEST_F(ResourceSystemCatalogTest, RecordedVersionNotLowerLeavesEverythingAsItWas
   const Case cases[] = {
       {"2.0.0", "1.0.0", "[AAS] Catalog版本(2.0.0)高于App版本(1.0.0)，跳过解压"},
       {"1.2.0", "1.2", "[AAS] Catalog版本(1.2.0)高于App版本(1.2)，跳过解压"},
-      {"1.0.beta", "1.0.0", "[AAS] Catalog版本(1.0.beta)或App版本(1.0.0)不是有效的版本号，跳过解压"},
-      {"1.0.0", "7", "[AAS] Catalog版本(1.0.0)或App版本(7)不是有效的版本号，跳过解压"},
+      // Not version numbers: the leading numbers both have show the recorded version newer.
+      {"1.2.4-rc1", "1.2.3", "[AAS] Catalog版本(1.2.4-rc1)高于App版本(1.2.3)，跳过解压"},
+      {"2.0", "1.9-beta", "[AAS] Catalog版本(2.0)高于App版本(1.9-beta)，跳过解压"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded + " / " + c.app);
-    appVersion = c.app;
-    TearDown();
-    SetUp();
-    rs_ = nullptr;
-    Recorded(c.recorded, c.recorded, 9, 2);
-    LocalFiles();
+    ReinstallAs(c.app, c.recorded, 2);
     WriteFile(B(), "bak");
     logs->Clear();
     EXPECT_FALSE(ResourceSystemTestAccess::TryDeCompress(System()));
@@ -151,6 +158,39 @@ TEST_F(ResourceSystemCatalogTest, RecordedVersionNotLowerLeavesEverythingAsItWas
     ExpectDurable("AAS_LastAppVersion", c.recorded);
     ExpectDurable("Project_Catalog_ResVersion", 9);
     ExpectDurable("Project_Catalog_State", 2);
+  }
+}
+
+// Version texts that are not two to four numbers never lock the catalog: the shipped catalog is
+// written, the versions recorded and the content version reset as for any version change.
+TEST_F(ResourceSystemCatalogTest, VersionTextsThatAreNotNumbersNeverHoldTheRewrite) {
+  struct Case {
+    std::string recorded, app;
+    bool equalLine;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"1.0.0-beta", "1.0.0-beta", true, false},  // identical texts are equal
+      {"1.2.3-rc1", "1.2.3", false, true},        // the numbers both have are equal: not newer
+      {"1.2.3", "1.2.3-rc2", false, true},
+      {"1.2.3-rc1", "1.2.4", false, true},        // lower
+      {"1.0.beta", "1.0.0", false, true},
+      {"1.0.0", "7", false, true},
+      {"beta", "1.0", false, true},               // no numbers to compare
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded + " / " + c.app);
+    ReinstallAs(c.app, c.recorded, 0);
+    logs->Clear();
+    EXPECT_EQ(ResourceSystemTestAccess::TryDeCompress(System()), c.changed);
+    EXPECT_EQ(ReadFile(F()), "shipped catalog");
+    EXPECT_EQ(ReadFile(H()), "shipped hash");
+    EXPECT_EQ(logs->Contains("[AAS] Catalog版本(" + c.recorded + ")等于App版本(" + c.app + ")，强制重新解压以确保catalog正确"),
+              c.equalLine);
+    EXPECT_FALSE(logs->Contains("跳过解压"));
+    ExpectDurable("Project_Catalog_AppVersion", c.app);
+    ExpectDurable("AAS_LastAppVersion", c.app);
+    ExpectDurable("Project_Catalog_ResVersion", c.changed ? 0 : 9);
   }
 }
 
@@ -269,11 +309,11 @@ TEST_F(ResourceSystemCatalogTest, ClearCachedCatalogPerState) {
        {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
         "[AAS] CatalogState 变更 : None", "[AAS] 已从备份恢复catalog，清理状态"},
        0, "backup catalog"},
-      // Backup without its hash: the catalog is copied, the restore does not count, the state stays.
+      // Backup without its hash: nothing is copied, the restore does not count, the state stays.
       {2, false,
        {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
         "[AAS] 备份恢复失败，但继续执行"},
-       2, "backup catalog"},
+       2, "old catalog"},
       {3, true, {"[AAS] 上一次更新状态：DownloadSucceed"}, 3, "old catalog"},
       {7, true, {"[AAS] 上一次更新状态：7"}, 7, "old catalog"},
   };
@@ -307,6 +347,39 @@ TEST_F(ResourceSystemCatalogTest, BackupCopiesCatalogAndHashOverTheOldBackup) {
   ResourceSystemTestAccess::BakCurrentCatalogFile(System());
   EXPECT_EQ(ReadFile(B()), "newer");
   EXPECT_EQ(ReadFile(BH()), "current hash");  // no hash to copy: the old one stays
+}
+
+TEST_F(ResourceSystemCatalogTest, FailedBackupLeavesNoBackupToRestore) {
+  // A copy that cannot be written (a folder where its temporary file goes, as a full disk would
+  // refuse it) leaves no backup at all: a later restore reports false instead of restoring a
+  // catalog and a hash that do not belong together, or the previous run's backup.
+  struct Case {
+    const char* name;
+    fs::path blocked;
+  };
+  const Case cases[] = {{"catalog copy fails", engine::TemporaryPathFor(B())}, {"hash copy fails", engine::TemporaryPathFor(BH())}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Data());
+    LocalFiles("current", "current hash");
+    WriteFile(B(), "previous backup");
+    WriteFile(BH(), "previous backup hash");
+    fs::create_directories(c.blocked);
+    logs->Clear();
+    ResourceSystemTestAccess::BakCurrentCatalogFile(System());
+    EXPECT_TRUE(logs->Contains(LogType::Error, "[AAS] BakCurrentCatalogFile Error: "));
+    EXPECT_FALSE(fs::exists(B()));
+    EXPECT_FALSE(fs::exists(BH()));
+    fs::remove_all(c.blocked);
+
+    PlayerPrefs::SetInt("Project_Catalog_State", 2);
+    std::vector<bool> results;
+    System().SwitchBackToBakedCatalog([&](bool ok) { results.push_back(ok); }, true);
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(ReadFile(F()), "current");
+    EXPECT_EQ(ReadFile(H()), "current hash");
+    EXPECT_EQ(PlayerPrefs::GetInt("Project_Catalog_State", -1), 2);
+  }
 }
 
 TEST_F(ResourceSystemCatalogTest, SwitchBackToBakedCatalogWithReloadLoadsTheBackup) {
@@ -343,9 +416,11 @@ TEST_F(ResourceSystemCatalogTest, SwitchBackToBakedCatalogWithoutACompleteBackup
     bool catalog, hash;
     std::string catalogAfter, hashAfter;
   };
+  // Nothing is copied unless both backup files are there: a backup catalog beside the current
+  // hash would be a pair that does not belong together.
   const Case cases[] = {{false, false, "old catalog", "old hash"},
-                        {true, false, "backup", "old hash"},
-                        {false, true, "old catalog", "backup hash"}};
+                        {true, false, "old catalog", "old hash"},
+                        {false, true, "old catalog", "old hash"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.catalog) + std::to_string(c.hash));
     fs::remove_all(Data());

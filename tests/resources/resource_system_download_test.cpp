@@ -73,6 +73,8 @@ class ResourceSystemDownloadTest : public ResourceSystemFixture {
     server.Serve("/neg/Linux/res_version.txt", "-3");
     server.Serve("/empty/Linux/res_version.txt", "");
     server.Serve("/gone/Linux/res_version.txt", "", {.status = 404});
+    server.Serve("/Zentra 21/Linux/res_version.txt", "9");
+    server.Serve("/huge/Linux/res_version.txt", std::string(4097, '1'));
     server.Start();
   }
   // Loads a main catalog whose remote hash lies in `folder` on the endpoint.
@@ -275,6 +277,7 @@ TEST_F(ResourceSystemResVersionTest, BodiesTable) {
       {"/bad/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : not a number, content: '1.5'"},
       {"/neg/Linux/", true, -3, "[AAS] 资源版本号更新成功: 7 -> -3"},
       {"/empty/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : empty"},
+      {"/huge/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : Response body larger than the limit of 4096 bytes, ResponseCode: 200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -288,6 +291,13 @@ TEST_F(ResourceSystemResVersionTest, BodiesTable) {
     EXPECT_TRUE(logs->Contains(c.ok ? LogType::Warning : LogType::Error, c.line));
     EXPECT_TRUE(logs->Contains(LogType::Warning, "[AAS] UpdateVersionInfo : " + server.Url(std::string(c.folder) + "res_version.txt")));
   }
+}
+
+TEST_F(ResourceSystemResVersionTest, FolderWithASpaceIsFetched) {
+  LoadCatalog("/Zentra 21/Linux/");
+  EXPECT_EQ(Update(), std::vector<bool>{true});
+  EXPECT_TRUE(logs->Contains(LogType::Warning, "[AAS] UpdateVersionInfo : " + server.Url("/Zentra%2021/Linux/res_version.txt")));
+  EXPECT_EQ(Stored(), 9);
 }
 
 TEST_F(ResourceSystemResVersionTest, FirstStoreShowsMinusOneAndTheReadBack) {
@@ -332,6 +342,11 @@ TEST_F(ResourceSystemResVersionTest, AddressResolvedAgainstTheRemoteFolder) {
       {"HTTP://LOCALHOST:80/a/./b/../c/catalog.hash", "http://localhost/a/c/res_version.txt"},
       {"https://cdn.example.test:443/Zentra21/catalog.hash", "https://cdn.example.test/Zentra21/res_version.txt"},
       {"Zentra21/Linux/catalog.hash", ""},  // not an absolute address: no location
+      // Bytes an address cannot hold are percent-encoded; what is encoded already stays.
+      {"http://cdn.test/Zentra 21/a b/catalog.hash", "http://cdn.test/Zentra%2021/a%20b/res_version.txt"},
+      {"http://cdn.test/a%20b/catalog.hash", "http://cdn.test/a%20b/res_version.txt"},
+      {"http://cdn.test/50%/catalog.hash", "http://cdn.test/50%25/res_version.txt"},
+      {"http://cdn.test/\xe4\xb8\xad/catalog.hash", "http://cdn.test/%E4%B8%AD/res_version.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hashAddress);

@@ -144,4 +144,40 @@ TEST(VersionNumberTest, OrderTable) {
   }
 }
 
+TEST(VersionNumberTest, RecordedAgainstInstalledTable) {
+  struct Case {
+    const char* recorded;
+    const char* installed;
+    VersionOrder order;
+  };
+  const Case cases[] = {
+      // Two to four numbers: their order, an absent component lower than a present one.
+      {"1.2.0", "1.2", VersionOrder::Higher},
+      {"1.2", "1.2.0", VersionOrder::Lower},
+      {"1.2", "1.2", VersionOrder::Equal},
+      {"01.2", "1.2", VersionOrder::Equal},
+      // Identical texts are equal whatever they hold.
+      {"1.0.0-beta", "1.0.0-beta", VersionOrder::Equal},
+      {"beta", "beta", VersionOrder::Equal},
+      // Otherwise the leading numbers both texts have, where they differ.
+      {"1.2.4-rc1", "1.2.3", VersionOrder::Higher},
+      {"1.2.10x", "1.2.9", VersionOrder::Higher},
+      {"2", "1.9", VersionOrder::Higher},
+      {"1.2.3-rc1", "1.2.4", VersionOrder::Lower},
+      {"1.0.0", "7", VersionOrder::Lower},
+      // Where they do not differ, or a text has none, nothing is proven.
+      {"1.2.3-rc1", "1.2.3", VersionOrder::Unknown},
+      {"1.2.3", "1.2.3-rc1", VersionOrder::Unknown},
+      {"1.2.0.1-x", "1.2.0", VersionOrder::Unknown},
+      {"1.0.beta", "1.0.0", VersionOrder::Unknown},
+      {"beta", "1.0", VersionOrder::Unknown},
+      {"", "1.0", VersionOrder::Unknown},
+      {"1.99999999999", "1.2", VersionOrder::Higher},  // numbers of any length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.recorded) + " vs " + c.installed);
+    EXPECT_EQ(OrderOfVersionTexts(c.recorded, c.installed), c.order);
+  }
+}
+
 }  // namespace

@@ -16,10 +16,11 @@ namespace {
 
 class ResourceSystemLocationTest : public ResourceSystemFixture {
  protected:
-  std::shared_ptr<content::ResourceLocation> Bundle(const std::string& key = "b1.bundle") {
+  std::shared_ptr<content::ResourceLocation> Bundle(const std::string& key = "b1.bundle", const std::string& bundleName = "b1",
+                                                    const std::string& hash = "h1") {
     auto options = std::make_shared<content::AssetBundleRequestOptions>();
-    options->BundleName = "b1";
-    options->Hash = "h1";
+    options->BundleName = bundleName;
+    options->Hash = hash;
     return std::make_shared<content::ResourceLocation>(key, "http://remote.test/" + key, "AesAssetBundleProvider",
                                                        std::type_index(typeid(content::IAssetBundleResource)),
                                                        content::LocationList{}, options, key);
@@ -71,6 +72,27 @@ TEST_F(ResourceSystemLocationTest, CandidatesInOrderWithTheirLogLines) {
         EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 从缓存路径"));
       }
     }
+  }
+}
+
+TEST_F(ResourceSystemLocationTest, SharedCacheFileAnswersBundlesWhoseNameOrHashMakesNoPath) {
+  // Candidate 4 uses neither name nor hash: it is tested for every bundle that is not built in.
+  struct Case {
+    const char* name;
+    std::string bundleName;
+    std::string hash;
+  };
+  const Case cases[] = {{"empty hash", "b1", ""}, {"hash with a separator", "b1", "a/b"}, {"empty name", "", "h1"}};
+  ResourceSystem& rs = System();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto location = Bundle("b1.bundle", c.bundleName, c.hash);
+    fs::remove(Candidate(4));
+    logs->Clear();
+    EXPECT_EQ(ResourceSystemTestAccess::Transform(rs, *location), "http://remote.test/b1.bundle");
+    WriteFile(Candidate(4), "bundle");
+    EXPECT_EQ(ResourceSystemTestAccess::Transform(rs, *location), Candidate(4).string());
+    EXPECT_EQ(AasLines(), std::vector<std::string>{"[AAS] 从缓存路径4加载: b1.bundle -> " + Candidate(4).string()});
   }
 }
 

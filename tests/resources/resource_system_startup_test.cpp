@@ -10,6 +10,11 @@
 
 #include "common/LoopbackServer.h"
 #include "resource_system_fixture.h"
+#include "platform/engine/AssetBundle.h"
+#include "platform/engine/Stream.h"
+#include "resources/SeekableAesStream.h"
+#include "update/UI_EM_Update.h"
+#include "update/UpdatePackageManager.h"
 #include "update/UpdateTemplate.h"
 
 using namespace resource_test;
@@ -112,6 +117,45 @@ TEST_F(ResourceSystemStartupTest, OnlineForcedUpdateStopsBeforeTheCatalogCheck) 
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(content.RequestCount(kHashPath), 0);
   EXPECT_EQ(SortedSteps(), (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem"}));
+}
+
+TEST_F(ResourceSystemStartupTest, ForcedUpdateWithARemoteOnlyPromptTemplateShowsThePrompt) {
+  // The prompt's template bundle is not built in: the version gate, called from the remote
+  // configuration's completion handler, loads it from the endpoint with a synchronous wait.
+  engine::Settings::SetValue("bundlePassword", "Pa55word");
+  engine::Settings::SetValue("bundleSalt", "AAECAwQFBgcICQoLDA0ODw==");
+  update::SetTemplateLoader({});
+  const std::string address = update::UpdatePackageManager::kUpdateUIAddress;
+  const std::string prefab = ReadFile(fs::path(BOOTLAYER_SOURCE_DIR) / "samples" / "content" / address);
+  ASSERT_FALSE(prefab.empty());
+  std::vector<uint8_t> plain = engine::AssetBundle::Build("ui", {{address, std::vector<uint8_t>(prefab.begin(), prefab.end())}});
+  auto encrypted = std::make_shared<engine::MemoryStream>();
+  SeekableAesStream(encrypted).Write(plain.data(), plain.size());
+  testing_support::LoopbackServer bundles;
+  const std::vector<uint8_t> bytes = encrypted->ToArray();
+  bundles.Serve("/ui.bundle", std::string(bytes.begin(), bytes.end()));
+  bundles.Start();
+  nlohmann::json locations = {
+      {{"primaryKey", "ui"}, {"internalId", bundles.Url("/ui.bundle")}, {"provider", "AesAssetBundleProvider"},
+       {"type", "Bundle"}, {"bundle", {{"bundleName", "ui"}, {"hash", "ui1"}}}},
+      {{"primaryKey", address}, {"internalId", address}, {"provider", "BundledAssetProvider"}, {"type", "TextAsset"},
+       {"dependencies", {"ui"}}}};
+  catalog = CatalogText("MainContentCatalog", content.Url("/Zentra21/Linux/"), locations,
+                        {"AesAssetBundleProvider", "BundledAssetProvider"});
+  ShipCatalog(catalog, "shipped-hash");
+  ShipContentSettings(catalog);
+
+  StartBackend("unused");
+  backend->store().SetTitleData("RESTITLE", {{"KEY_FORCE_UPDATE_CONFIG", kForce}});
+  SignIn();
+  Start();
+  auto prompts = [] { return engine::Engine::Current().FindObjectsOfType<update::UI_EM_Update>(true).size(); };
+  ASSERT_TRUE(StepUntilNet([&] { return prompts() > 0; })) << "no prompt";
+  StepFrames(5, 0.05);
+  EXPECT_EQ(prompts(), 1u);
+  EXPECT_EQ(bundles.RequestCount("/ui.bundle"), 1);
+  EXPECT_TRUE(reports.empty());  // the forced prompt holds the start
+  EXPECT_EQ(content.RequestCount(kHashPath), 0);
 }
 
 TEST_F(ResourceSystemStartupTest, FirstOpenReportsAtOnceAndOnlyReadsTheRemoteConfiguration) {

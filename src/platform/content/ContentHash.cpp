@@ -17,4 +17,11 @@ std::string ContentHashText(const uint8_t* data, size_t size) {
   return out;
 }
 
+std::string HashPathOf(const std::string& catalogPath) {
+  std::string p = catalogPath;
+  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.replace(p.size() - 5, 5, ".hash");
+  else p += ".hash";
+  return p;
+}
+
 }  // namespace content

@@ -1,4 +1,5 @@
-// Hash texts of content files: what catalogs carry for bundles and what ".hash" files hold.
+// Hash texts of content files: what catalogs carry for bundles and what ".hash" files hold, and
+// where a catalog's ".hash" file lies.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,9 @@ std::string ContentHashText(const uint8_t* data, size_t size);
 inline std::string ContentHashText(const std::string& bytes) {
   return ContentHashText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
+
+// The hash file of a catalog file: the path with its ".json" ending replaced by ".hash"; a path
+// with another ending gets ".hash" appended (never the catalog's own path).
+std::string HashPathOf(const std::string& catalogPath);
 
 }  // namespace content

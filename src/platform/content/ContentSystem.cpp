@@ -12,13 +12,14 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SafeName.h"
 #include "platform/engine/WebRequest.h"
@@ -44,35 +45,10 @@ std::string ReadWholeFile(const std::string& path) {
   return ss.str();
 }
 
-// Writes a whole file: a temporary file beside it, flushed, then renamed into place.
+// Writes a whole file durably (temporary file beside it, synced, renamed, folder synced).
 void WriteWholeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
-  fs::path tmp = path;
-  tmp += fmt::format(".tmp{}", ::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(fmt::format("cannot write '{}'", tmp.string()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error(fmt::format("cannot write '{}'", tmp.string()));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error(fmt::format("cannot replace '{}'", path.string()));
-  }
-}
-
-std::string HashPathOf(const std::string& catalogPath) {
-  std::string p = catalogPath;
-  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.replace(p.size() - 5, 5, ".hash");
-  else p += ".hash";
-  return p;
+  engine::WriteFileDurably(path, bytes);
 }
 
 std::string Trim(std::string s) {
@@ -248,6 +224,35 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
 
 namespace {
 
+// A text being fetched with a web request, handed to its receiver once: by the request's
+// completion event, or by a synchronous wait that finds the request done first (inside a
+// completion handler the events of other requests only run after it has returned).
+class PendingFetch {
+ public:
+  PendingFetch(std::shared_ptr<engine::WebRequest> request, std::function<void(std::string, std::string)> done)
+      : request_(std::move(request)), done_(std::move(done)) {}
+  // Hands the text over when the request is done (isDone() advances the transfer).
+  void Poll() {
+    if (done_ && request_->isDone()) Deliver();
+  }
+  void Deliver() {
+    if (!done_) return;
+    auto done = std::move(done_);
+    done_ = nullptr;
+    std::shared_ptr<WebRequestResultInfo> result;
+    if (WebRequestUtilities::RequestHasErrors(*request_, result)) {
+      done({}, fmt::format("cannot download '{}': {}", request_->url(), result->ToString()));
+    } else {
+      done(request_->downloadHandler()->text(), {});
+    }
+    request_->Dispose();
+  }
+
+ private:
+  std::shared_ptr<engine::WebRequest> request_;
+  std::function<void(std::string, std::string)> done_;
+};
+
 // An operation whose body runs in a later frame (or at once when a caller waits for it).
 template <typename T>
 class DeferredOperation : public ResultOperation<T> {
@@ -269,12 +274,23 @@ class DeferredOperation : public ResultOperation<T> {
   }
   void Fail(std::exception_ptr e) { this->Complete(false, std::move(e)); }
   void Fail(const std::string& message) { Fail(std::make_exception_ptr(std::runtime_error(message))); }
+  // A fetch the body waits on: a synchronous wait drives it (null: nothing to wait for).
+  void WaitsOn(std::shared_ptr<PendingFetch> fetch) {
+    if (fetch) fetches_.push_back(std::move(fetch));
+  }
 
  protected:
   bool InvokeWaitForCompletion() override {
     RunBody();
+    auto self = this->shared_from_this();
+    auto fetches = fetches_;
+    for (const auto& f : fetches) {
+      if (this->IsDone()) break;
+      f->Poll();
+    }
     return this->IsDone();
   }
+  void Destroy() override { fetches_.clear(); }
 
  private:
   void RunBody() {
@@ -289,6 +305,7 @@ class DeferredOperation : public ResultOperation<T> {
   }
   std::function<void(DeferredOperation&)> body_;
   bool ran_ = false;
+  std::vector<std::shared_ptr<PendingFetch>> fetches_;
 };
 
 template <typename T>
@@ -302,8 +319,12 @@ Handle<T> Completed(std::shared_ptr<T> result, bool ok, const std::string& error
   return Handle<T>(op);
 }
 
-// Fetches a text from a local path or a web address; calls done(text, error) on the main thread.
-void FetchText(const std::string& pathOrUrl, std::function<void(std::string, std::string)> done) {
+// Fetches a text from a local path (done is called at once, and null is returned) or a web
+// address (done is called on the main thread; the fetch is returned for synchronous waits). A
+// body longer than maxBytes fails the fetch; the request keeps its default stall limit, and the
+// resource manager's web-request override hook sees it before it is sent.
+std::shared_ptr<PendingFetch> FetchText(const std::string& pathOrUrl, uint64_t maxBytes,
+                                        std::function<void(std::string, std::string)> done) {
   if (IsLocalPath(pathOrUrl)) {
     std::string text, error;
     try {
@@ -312,19 +333,14 @@ void FetchText(const std::string& pathOrUrl, std::function<void(std::string, std
       error = e.what();
     }
     done(std::move(text), std::move(error));
-    return;
+    return nullptr;
   }
   auto req = engine::WebRequest::Get(pathOrUrl);
-  auto op = req->SendWebRequest();
-  op->AddCompleted([req, done = std::move(done)](engine::AsyncOperation&) {
-    std::shared_ptr<WebRequestResultInfo> result;
-    if (WebRequestUtilities::RequestHasErrors(*req, result)) {
-      done({}, fmt::format("cannot download '{}': {}", req->url(), result->ToString()));
-    } else {
-      done(req->downloadHandler()->text(), {});
-    }
-    req->Dispose();
-  });
+  req->maxDownloadBytes = maxBytes;
+  if (ResourceManager* rm = ContentSystem::ResourceManagerOrNull(); rm && rm->WebRequestOverride) rm->WebRequestOverride(*req);
+  auto fetch = std::make_shared<PendingFetch>(req, std::move(done));
+  req->SendWebRequest()->AddCompleted([fetch](engine::AsyncOperation&) { fetch->Deliver(); });
+  return fetch;
 }
 
 // Waits for several provider operations; holds one reference of each until released.
@@ -564,7 +580,7 @@ Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::strin
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl, path](DeferredOperation<IResourceLocator>& self) {
     std::weak_ptr<Operation> weak = self.shared_from_this();
-    FetchText(path, [&impl, path, weak](std::string text, std::string error) {
+    self.WaitsOn(FetchText(path, kMaxCatalogBytes, [&impl, path, weak](std::string text, std::string error) {
       auto s = std::static_pointer_cast<DeferredOperation<IResourceLocator>>(weak.lock());
       if (!s) return;
       if (!error.empty()) return s->Fail(error);
@@ -575,7 +591,7 @@ Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::strin
       } catch (...) {
         s->Fail(std::current_exception());
       }
-    });
+    }));
   });
   return Handle<IResourceLocator>(op);
 }
@@ -627,11 +643,11 @@ Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool auto
     if (checks.empty()) return finish();
     state->pending = checks.size();
     for (const auto& check : checks) {
-      FetchText(check.second, [state, id = check.first, finish](std::string text, std::string error) {
+      self.WaitsOn(FetchText(check.second, kMaxHashBytes, [state, id = check.first, finish](std::string text, std::string error) {
         if (!error.empty()) state->errors += (state->errors.empty() ? "" : "\n") + error;
         else state->remote.emplace_back(id, Trim(text));
         if (--state->pending == 0) finish();
-      });
+      }));
     }
   });
   return Handle<std::vector<std::string>>(op);
@@ -703,8 +719,8 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
           if (--*pending == 0) finish();
         };
       };
-      FetchText((*items)[k].catalogUrl, take(false));
-      FetchText((*items)[k].hashUrl, take(true));
+      self.WaitsOn(FetchText((*items)[k].catalogUrl, kMaxCatalogBytes, take(false)));
+      self.WaitsOn(FetchText((*items)[k].hashUrl, kMaxHashBytes, take(true)));
     }
   });
   return Handle<Result>(op);

@@ -11,11 +11,17 @@
 //   content::ContentSystem::Release(item);
 //
 // Files: the content data folder (<persistent data>/content_data) holds the catalogs that
-// catalog updates download, each as "<name>.json" and "<name>.hash", written whole (temporary
-// file, then rename). docs/content-format.md describes the catalog and settings formats.
+// catalog updates download, each as "<name>.json" and "<name>.hash", written durably
+// (engine::WriteFileDurably: temporary file, fsync, rename, fsync of the folder).
+// docs/content-format.md describes the catalog and settings formats.
 //
 // Remote addresses in catalogs may hold {Name} placeholders; they are expanded when the catalog
 // is loaded, from the static texts registered under those names (RegisterStaticText).
+//
+// Remote catalogs and hashes are fetched with the web request's default stall limit and a body
+// cap (kMaxCatalogBytes, kMaxHashBytes); the resource manager's WebRequestOverride hook sees
+// those requests too. WaitForCompletion on any operation drives the transfers it waits on, also
+// inside a web request's completion handler.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +74,10 @@ class ContentSystem {
   static constexpr const char* kMainCatalogRemoteHashName = "MainContentCatalogRemoteHash";
   static constexpr const char* kContentDataFolderName = "content_data";
   static constexpr const char* kSettingsFileName = "settings.json";
+  // Largest body accepted for a remote catalog and for a remote hash file; a longer one fails
+  // the load, check or update.
+  static constexpr uint64_t kMaxCatalogBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kMaxHashBytes = 4096;
 
   // The content system's folder inside the package (built content, built-in bundles).
   static std::string RuntimePath();

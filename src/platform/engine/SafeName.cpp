@@ -10,6 +10,7 @@ namespace engine {
 namespace {
 const char* Problem(std::string_view name) {
   if (name.empty()) return "it is empty";
+  if (name == ".") return "it names the folder itself";
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
     return "it holds a path separator";
   if (name.find("..") != std::string_view::npos) return "it holds \"..\"";

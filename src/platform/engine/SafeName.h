@@ -6,8 +6,9 @@
 
 namespace engine {
 
-// True when name can stand as one component of a path: not empty, no "/" or "\", no "..",
-// no control characters (NUL included). Such a name cannot leave the folder it is joined to.
+// True when name can stand as one component of a path: not empty, not ".", no "/" or "\", no
+// "..", no control characters (NUL included). Such a name names an entry inside the folder it is
+// joined to, never the folder itself or anything outside it.
 bool IsSafePathComponent(std::string_view name);
 
 // Throws std::invalid_argument("<what> '<name>' cannot be used in a path: <reason>") unless

@@ -838,7 +838,7 @@ void WebRequest::Dispose() {
 bool WebRequest::isDone() const {
   if (!done_ && sent_) {
     auto& m = WebRequestManager::Get();
-    if (!m.inPerform && !m.inCompletions) m.Perform();
+    if (!m.inPerform) m.Perform();  // also inside completion handlers: a wait there must see the end
   }
   return done_;
 }

@@ -12,9 +12,10 @@
 // request sent under an engine hooks the pump into it; at engine shutdown requests still
 // running are aborted (their handlers do not run then).
 //
-// isDone() also advances transfers when asked outside the pump, so a caller that waits for a
-// request without yielding (sleeping between checks) sees it finish; the completion handlers
-// still run in the next pump. Without an engine, call WebRequest::PumpAll() to run both.
+// isDone() also advances transfers when asked outside the pump (inside completion handlers too),
+// so a caller that waits for a request without yielding (sleeping between checks) sees it finish;
+// the completion handlers still run in the next pump. Without an engine, call
+// WebRequest::PumpAll() to run both.
 //
 // A request dropped by its owner while running stays alive until it is done. Main thread only.
 //
