@@ -1,6 +1,6 @@
 # Warnings and sanitizers shared by every target of the project.
 add_library(bootlayer_warnings INTERFACE)
-target_compile_options(bootlayer_warnings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(bootlayer_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 if(BOOTLAYER_WERROR)
   target_compile_options(bootlayer_warnings INTERFACE -Werror)
 endif()

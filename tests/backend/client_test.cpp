@@ -243,8 +243,8 @@ TEST(DateTimeTest, ParsesAndFormatsTheProtocolForm) {
                           "1012-01-31T12:00:00.5Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(service::ParseDateTime(bad)) << bad;
   for (const char* good : {"1970-01-01T00:00:00Z", "1700-06-30T08:00:00.25Z", "2200-12-31T23:59:59.999999Z"}) {
-    auto t = service::ParseDateTime(good);
-    ASSERT_TRUE(t) << good;
+    auto parsed = service::ParseDateTime(good);
+    ASSERT_TRUE(parsed) << good;
   }
   EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2200-12-31T23:59:59.999999Z")), "2200-12-31T23:59:59.999Z");
 }

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignInTiming{"SilentAtExactly6s", -1, kLoginAt + 6.0, false, false},
                       SignInTiming{"SilentPast6s", -1, kLoginAt + 6.125, true, false},
                       SignInTiming{"AnswerAfterTimeOut", kLoginAt + 7.0, kLoginAt + 7.5, true, false}),
-    [](const ::testing::TestParamInfo<SignInTiming>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SignInTiming>& param) { return std::string(param.param.name); });
 
 TEST_F(DownloadResUITest, NoInternetSkipsTheSignInAndNeverTimesOut) {
   engine::Application::SetInternetReachability(engine::NetworkReachability::NotReachable);
@@ -411,6 +411,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BarCase{"AboveTheTargetStays", 1, 0.5f, NetworkCheckStep::waitLogin, 0.125, 0.5f},
                       BarCase{"AboveOneIsPulledBack", 2, 1.5f, NetworkCheckStep::startLogin, 0.125, 1.0f},
                       BarCase{"UnknownStepHasTargetZero", 1, 0.3f, static_cast<NetworkCheckStep>(-1), 0.125, 0.3f}),
-    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BarCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -259,6 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoMainMethod", nullptr, LOADER_GAME_NOMAIN, "type 'HotFix.App' has no public static method 'Main'",
                     true, 10},
         FailureCase{"EntryPointRaises", nullptr, LOADER_GAME_THROWS, "entry point failed", true, 10}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -58,8 +58,8 @@ std::vector<PayloadInflater> BuiltEngines() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ZipUtilityReaderTest, ::testing::ValuesIn(BuiltEngines()),
-                         [](const ::testing::TestParamInfo<PayloadInflater>& info) {
-                           return info.param == PayloadInflater::Isal ? std::string("Isal") : std::string("Zlib");
+                         [](const ::testing::TestParamInfo<PayloadInflater>& param) {
+                           return param.param == PayloadInflater::Isal ? std::string("Isal") : std::string("Zlib");
                          });
 
 // A GZip member with the given header flags and fields around raw deflate data (zlib, level 6).

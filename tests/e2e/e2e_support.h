@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "ContentServer.h"
@@ -134,7 +135,7 @@ inline void PublishFolder(const fs::path& work, const fs::path& remote) {
 
 // Serves the remote content of a sample version.
 inline void Publish(const fs::path& work, int version) {
-  PublishFolder(work, kContent / ("v" + std::to_string(version)) / "remote");
+  PublishFolder(work, kContent / fmt::format("v{}", version) / "remote");
 }
 
 // Builds a variant of a sample content version with tools/contentbuild: that version's sources,
@@ -145,7 +146,7 @@ inline fs::path BuildContentVariant(const fs::path& work, int version, const std
   const fs::path out = work / name;
   fs::remove_all(src);
   fs::remove_all(out);
-  fs::copy(kContent / "src" / ("v" + std::to_string(version)), src, fs::copy_options::recursive);
+  fs::copy(kContent / "src" / fmt::format("v{}", version), src, fs::copy_options::recursive);
   edit(src);
   std::string cmd = std::string(E2E_CONTENTBUILD) + " --settings " + E2E_BUILD_SETTINGS + " catalog build " + src.string() +
                     " " + out.string() + " Zentra21 > " + (work / (name + "-build.log")).string() + " 2>&1";

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The public half of a freshly made Ed25519 key, not the content's signer.
                       WrongKeyCase{"GameCodeVerifyKey", "gameCodeVerifyKey", "6tGIBaFiTYlp64A3zqLTGpqTJeP1JPVQdcvoszNGFWA=",
                                    "game assembly refused: its signature does not match the verify key"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 // A bit flipped in the game of content version 2 as the endpoint serves it, either inside the
 // payload of a well-formed bundle or in the bundle file itself: the start ends, naming the cause.
@@ -140,7 +140,7 @@ TEST_P(FlippedGameTest, EndsTheStartNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(Flips, FlippedGameTest,
                          ::testing::Values(FlipCase{"InThePayload", true, "payload"},
                                            FlipCase{"InTheBundleFile", false, "content item 'GameDataFile' could not be loaded"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // How a start that reaches the game, or does not get that far, ends.
 struct EndCase {
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest,
                          ::testing::Values(EndCase{"NormalStartEndsWhenTheGameQuits", "", ExitStatus::GameQuit, "(the game quit"},
                                            // Three frames are over before the sign-in even starts.
                                            EndCase{"FrameLimitBeforeTheGame", "--frames 3", ExitStatus::RunLimit, "(run limit reached"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // An update prompt holds the start: reported on standard output without any press, and the run
 // ends at its limit with the held status.
@@ -192,7 +192,7 @@ TEST_P(PromptHoldsTest, IsReportedAndEndsWithTheHeldStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PromptHoldsTest,
                          ::testing::Values(PromptCase{"force", "forced"}, PromptCase{"skip", "optional"}),
-                         [](const auto& info) { return std::string(info.param.word); });
+                         [](const auto& param) { return std::string(param.param.word); });
 
 // The update prompt's template is not built in (the content variant whose "ui" bundle is remote
 // only): the forced update prompt is loaded from the endpoint, shown and reported.
@@ -284,6 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingPackageFolder",
                     [](nlohmann::json&, BootArgs& a, const fs::path& work) { a.package = work / "no-such-package"; },
                     "package folder '"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StalledMidBody", "/stall", 0.3, WebRequestResult::ConnectionError, 200, "Request timeout"},
         FailureCase{"SlowToAnswer", "/slow", 0.3, WebRequestResult::ConnectionError, 0, "Request timeout"},
         FailureCase{"DroppedConnection", "/drop", 0, WebRequestResult::ConnectionError, 0, "Received no data in response"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(WebRequestTest, ProtocolErrorKeepsTheBody) {
   auto req = WebRequest::Get(server.Url("/missing"));

@@ -21,7 +21,7 @@ namespace {
 
 class RecordingHandler : public CertificateHandler {
  public:
-  explicit RecordingHandler(bool accept) : accept(accept) {}
+  explicit RecordingHandler(bool accepts) : accept(accepts) {}
   bool ValidateCertificate(const std::vector<uint8_t>& der) override {
     seen.push_back(der);
     return accept;
@@ -108,7 +108,7 @@ TEST_F(WebRequestTlsTest, HandlerSeesTheLeafAndItsDecisionHolds) {
 
 TEST_F(WebRequestTlsTest, AHandlerThatThrowsRefusesTheCertificate) {
   struct Thrower : CertificateHandler {
-    explicit Thrower(bool standard) : standard(standard) {}
+    explicit Thrower(bool throwsStandard) : standard(throwsStandard) {}
     bool ValidateCertificate(const std::vector<uint8_t>&) override {
       if (standard) throw std::runtime_error("handler failed");
       throw 9;

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <system_error>
-#include <sstream>
+
+#include <fmt/format.h>
 
 #include <httplib.h>
 
@@ -145,7 +147,8 @@ std::optional<fs::path> Resolve(const std::string& root, const std::string& rela
 }  // namespace
 
 void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& options) {
-  std::string pattern = "^" + std::regex_replace(options.prefix, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/(.*)$";
+  const std::string prefix = std::regex_replace(options.prefix, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  const std::string pattern = fmt::format("^{}/(.*)$", prefix);
   auto handler = [options](const httplib::Request& req, httplib::Response& res) {
     auto faults = options.faults;
     if (faults) faults->Count(req.path);

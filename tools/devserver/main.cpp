@@ -114,7 +114,7 @@ void RegisterRoutes(devserver::DevServer& server, const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  auto& server = options.server;
+  auto& serverOptions = options.server;
   // Options taking a number: where it goes and its range.
   struct NumberOption {
     const char* name;
@@ -122,12 +122,12 @@ int main(int argc, char** argv) {
     std::function<void(long long)> set;
   };
   const NumberOption numbers[] = {
-      {"--port", 0, 65535, [&](long long v) { server.port = static_cast<int>(v); }},
-      {"--workers", 1, 4096, [&](long long v) { server.workers = static_cast<int>(v); }},
-      {"--max-body-bytes", 1, 1LL << 40, [&](long long v) { server.limits.maxBodyBytes = static_cast<size_t>(v); }},
-      {"--max-blob-bytes", 1, 1LL << 40, [&](long long v) { server.limits.maxBlobBytes = static_cast<size_t>(v); }},
-      {"--session-seconds", 1, 1LL << 40, [&](long long v) { server.store.sessionSeconds = v; }},
-      {"--pending-upload-seconds", 1, 1LL << 40, [&](long long v) { server.store.pendingUploadSeconds = v; }},
+      {"--port", 0, 65535, [&](long long v) { serverOptions.port = static_cast<int>(v); }},
+      {"--workers", 1, 4096, [&](long long v) { serverOptions.workers = static_cast<int>(v); }},
+      {"--max-body-bytes", 1, 1LL << 40, [&](long long v) { serverOptions.limits.maxBodyBytes = static_cast<size_t>(v); }},
+      {"--max-blob-bytes", 1, 1LL << 40, [&](long long v) { serverOptions.limits.maxBlobBytes = static_cast<size_t>(v); }},
+      {"--session-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.sessionSeconds = v; }},
+      {"--pending-upload-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.pendingUploadSeconds = v; }},
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
       if (!v)
         return Usage(fmt::format("{} takes a whole number from {} to {}, not '{}'", arg, number->min, number->max, value));
       number->set(*v);
-    } else if (arg == "--db") server.store.databasePath = value;
-    else if (arg == "--title-id") server.store.titleId = value;
-    else if (arg == "--content-root") server.store.contentRoot = value;
+    } else if (arg == "--db") serverOptions.store.databasePath = value;
+    else if (arg == "--title-id") serverOptions.store.titleId = value;
+    else if (arg == "--content-root") serverOptions.store.contentRoot = value;
     else if (arg == "--port-file") options.portFile = value;
     else if (arg == "--content-dir") options.contentDir = value;
     else return Usage("unknown option " + arg);

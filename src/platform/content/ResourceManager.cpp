@@ -228,8 +228,8 @@ void WebRequestQueueOperation::Begin() {
   ++q.active;
   Result = WebRequest->SendWebRequest();
   Result->AddCompleted([](engine::AsyncOperation&) {
-    auto& q = Queue();
-    if (q.active > 0) --q.active;
+    auto& queue = Queue();
+    if (queue.active > 0) --queue.active;
     Drain();
   });
   auto handlers = std::move(OnComplete);
