@@ -196,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PromptHoldsTest,
 
 // The update prompt's template is not built in (the content variant whose "ui" bundle is remote
 // only): the forced update prompt is loaded from the endpoint, shown and reported.
-// Disabled: the synchronous wait for the remote template does not yet drive its transfer, so this start hangs.
-TEST_F(OutcomeTest, DISABLED_ForcedUpdateWithARemoteOnlyPromptTemplateIsReported) {
+TEST_F(OutcomeTest, ForcedUpdateWithARemoteOnlyPromptTemplateIsReported) {
   fs::path variant = e2e::BuildContentVariant(work.path(), 1, "remote-ui", [](const fs::path& src) {
     auto content = nlohmann::json::parse(ReadFile(src / "content.json"));
     content["builtin"] = {"aot", "game", "base"};

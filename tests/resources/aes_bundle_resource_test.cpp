@@ -141,26 +141,26 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A server per case: no kept-alive connection from an earlier case can fail a request.
-    LoopbackServer server;
-    server.Serve("/500", "", {.status = 500});
-    server.Serve("/404", "", {.status = 404});
-    server.Start();
+    LoopbackServer caseServer;
+    caseServer.Serve("/500", "", {.status = 500});
+    caseServer.Serve("/404", "", {.status = 404});
+    caseServer.Start();
     ContentSystem::Shutdown();
     logs->Clear();
     std::string path = c.status == 500 ? "/500" : "/404";
-    int before = server.RequestCount(path);
-    LoadCatalog(server.Url(path), {{"hash", c.hash}, {"retryCount", c.retryCount}});
+    int before = caseServer.RequestCount(path);
+    LoadCatalog(caseServer.Url(path), {{"hash", c.hash}, {"retryCount", c.retryCount}});
     auto op = ProvideBundle();
     ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
     // The specified line, then the request's result as the cause.
-    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + server.Url(path) + "\n" + err.resultText);
-    EXPECT_EQ(err.location, server.Url(path));
+    EXPECT_EQ(err.what, "Unable to load asset bundle from : " + caseServer.Url(path) + "\n" + err.resultText);
+    EXPECT_EQ(err.location, caseServer.Url(path));
     EXPECT_TRUE(err.hasResult);
     EXPECT_NE(err.resultText.find(std::to_string(c.status)), std::string::npos) << err.resultText;
-    EXPECT_EQ(server.RequestCount(path) - before, c.expectedRequests);
+    EXPECT_EQ(caseServer.RequestCount(path) - before, c.expectedRequests);
     std::vector<std::string> retries;
     for (const auto& l : logs->lines())
       if (l.type == LogType::Log && l.message.rfind("Web request failed", 0) == 0) {
