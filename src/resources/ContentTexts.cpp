@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/JsonReader.h"
+
 namespace content_texts {
 
 namespace {
@@ -32,9 +34,9 @@ std::optional<int> ParseContentVersion(std::string_view text) {
 
 std::vector<std::string> ParseBuiltinBundleList(std::string_view text) {
   std::vector<std::string> list;
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return list;
-  for (const auto& item : j) {
+  auto j = engine::TryParseJson(text);
+  if (!j || !j->is_array()) return list;
+  for (const auto& item : *j) {
     if (!item.is_string()) return {};
     list.push_back(item.get<std::string>());
   }

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/JsonReader.h"
+
 namespace update {
 
 namespace {
@@ -14,9 +16,9 @@ json ParseJson(std::string_view text) {
   if (text.find('\0') != std::string_view::npos)
     throw UpdateConfigError("update configuration: not valid JSON: the text holds a NUL byte");
   try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    throw UpdateConfigError(std::string("update configuration: not valid JSON: ") + e.what());
+    return engine::ParseJson(text, "update configuration");
+  } catch (const engine::JsonReadError& e) {
+    throw UpdateConfigError(e.what());
   }
 }
 

@@ -28,7 +28,7 @@ class ClientTest : public BackendFixture {
 struct GarbageCase {
   const char* name;
   Fault::Kind kind;
-  const char* body;
+  std::string body;
   int httpCode;
   const char* errorName;
 };
@@ -47,6 +47,9 @@ TEST_F(ClientTest, GarbageAnswersReachTheErrorHandlerWithAReport) {
       {"error status, not JSON", Fault::Kind::Garbage, "Bad Gateway", 502, "InvalidResponse"},
       {"error status, wrong shape", Fault::Kind::Garbage, R"({"error": "nope"})", 500, "InvalidResponse"},
       {"empty body", Fault::Kind::Garbage, "", 200, "InvalidResponse"},
+      {"nested past the limit", Fault::Kind::Garbage,
+       R"({"playerId": "P", "sessionToken": "t", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       200, "InvalidResponse"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -235,6 +235,19 @@ TEST_F(LocalBackendTest, FieldsOfTheWrongTypeAre400NeverAnInternalError) {
   }
 }
 
+TEST_F(LocalBackendTest, BodiesNestedPastTheLimitAre400AndTheServerStaysUp) {
+  auto [player, session] = SignIn("deep");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  httplib::Headers headers = {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}};
+  auto res = http->Post("/api/events/write", headers, R"({"eventName": "e", "body": {"x": )" + deep + "}}",
+                        "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false)["error"]["code"], 1000) << res->body;
+  auto again = SignIn("deep");  // still serving
+  EXPECT_EQ(again.first, player);
+}
+
 TEST_F(LocalBackendTest, UploadAddressesUseTheServersOwnAddress) {
   auto [player, session] = SignIn("host");
   auto res = http->Post("/api/files/upload/initiate",

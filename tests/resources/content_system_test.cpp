@@ -404,6 +404,28 @@ TEST_F(ContentSystemTest, RemoteCatalogFolderIsReachableByMemberNames) {
 
 namespace {
 
+// An operation the test completes itself.
+struct ManualOperation : content::Operation {
+  void Finish() { Complete(true); }
+};
+
+TEST_F(ContentSystemTest, CompletionHandlersThatThrowAnythingAreLoggedAndTheRestRun) {
+  auto op = std::make_shared<ManualOperation>();
+  std::vector<int> ran;
+  op->OnCompleted([&](content::Operation&) { ran.push_back(1); throw std::runtime_error("handler failed"); });
+  op->OnCompleted([&](content::Operation&) { ran.push_back(2); throw 7; });
+  op->OnCompleted([&](content::Operation&) { ran.push_back(3); });
+  op->SetAutoRelease();
+  op->Finish();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(op->IsReleased());  // the release after the handlers still happened
+  EXPECT_TRUE(logs->Contains(engine::LogType::Exception, "handler failed"));
+  EXPECT_TRUE(logs->Contains(engine::LogType::Exception, "unknown exception in a completion handler"));
+  // A handler added once the operation is done runs at once, guarded the same way.
+  EXPECT_NO_THROW(op->OnCompleted([&](content::Operation&) { ran.push_back(4); throw 8; }));
+  EXPECT_EQ(ran.back(), 4);
+}
+
 TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[1, 2]", "not a JSON object"},
@@ -424,6 +446,14 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset"}, {"primaryKey": "a", "internalId": "y", "provider": "P", "type": "TextAsset"}]})",
        "location 'a': the primary key is used twice"},
   };
+  // Nesting past the reader's limit is refused before it is parsed.
+  const std::string deep = R"({"formatVersion": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  try {
+    content::ParseCatalog(deep, "test.json");
+    ADD_FAILURE() << "accepted a deep catalog";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "catalog 'test.json': nested deeper than 128 levels");
+  }
   for (const auto& [text, message] : cases) {
     try {
       content::ParseCatalog(text, "test.json");

@@ -40,10 +40,11 @@ TEST(ContentTextsTest, ContentVersionTable) {
 TEST(ContentTextsTest, BuiltinBundleListTable) {
   using List = std::vector<std::string>;
   const struct {
-    const char* text;
+    std::string text;
     List list;
   } cases[] = {
       {R"(["core", "ui_common"])", {"core", "ui_common"}},
+      {R"(["core", )" + std::string(200, '[') + std::string(200, ']') + "]", {}},  // nested past the limit
       {"[]", {}},
       {R"(["core", 3])", {}},
       {R"(["core", null])", {}},

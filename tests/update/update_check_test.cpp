@@ -207,6 +207,8 @@ TEST(UpdatePackageRemoteData, ParsesTheResourceShape) {
   for (const char* bad : {"", "[]", "null", R"({"updateData": {}})", R"({"UpdateData": {}, "Other": 1})",
                           R"({"UpdateData": []})", R"({"UpdateData": {"1.4": {"GooglePlay": 2}}})"})
     EXPECT_THROW(update::UpdatePackageRemoteData::Parse(bad), update::UpdateConfigError) << bad;
+  const std::string deep = R"({"UpdateData": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_THROW(update::UpdatePackageRemoteData::Parse(deep), update::UpdateConfigError);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "AdminRoute.h"
 #include "DevServer.h"
+#include "platform/engine/JsonReader.h"
 
 namespace devserver {
 
@@ -30,10 +31,10 @@ void Admin(httplib::Server& server, const std::string& method, const std::string
       SendJson(res, 403, {{"error", {{"code", 403}, {"name", "Forbidden"}, {"message", "admin is loopback only"}}}});
       return;
     }
-    nlohmann::json body = req.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body, nullptr, false);
+    auto body = req.body.empty() ? std::optional<nlohmann::json>(nlohmann::json::object()) : engine::TryParseJson(req.body);
     try {
-      if (body.is_discarded()) throw std::invalid_argument("the body is not JSON");
-      SendJson(res, 200, handler(body));
+      if (!body) throw std::invalid_argument("the body is not JSON");
+      SendJson(res, 200, handler(*body));
     } catch (const ApiError& e) {
       SendJson(res, e.http, e.Body());
     } catch (const std::exception& e) {
@@ -146,8 +147,8 @@ void Api(httplib::Server& server, Backend& backend, const std::string& path, boo
       return;
     }
     try {
-      Call call{req, nlohmann::json::parse(req.body, nullptr, false), req.get_header_value(kTitleHeader), {}};
-      if (call.body.is_discarded() || !call.body.is_object())
+      Call call{req, engine::TryParseJson(req.body).value_or(nullptr), req.get_header_value(kTitleHeader), {}};
+      if (!call.body.is_object())
         throw ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object");
       backend.store.CheckTitle(call.title);
       if (needsSession) call.player = backend.store.PlayerForSession(req.get_header_value(kSessionHeader));

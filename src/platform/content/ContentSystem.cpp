@@ -21,6 +21,7 @@
 #include "platform/engine/Debug.h"
 #include "platform/engine/DurableFile.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/engine/SafeName.h"
 #include "platform/engine/WebRequest.h"
 
@@ -84,9 +85,9 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
   };
   json j;
   try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    throw fail(std::string("not valid JSON: ") + e.what());
+    j = engine::ParseJson(text, fmt::format("catalog '{}'", source));
+  } catch (const engine::JsonReadError& e) {
+    throw std::runtime_error(e.what());
   }
   if (!j.is_object()) throw fail("not a JSON object");
   if (auto v = j.find("formatVersion"); v == j.end() || !v->is_number_integer() || v->get<int64_t>() != 1)
@@ -538,7 +539,7 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
     std::string settingsPath = (fs::path(RuntimePath()) / kSettingsFileName).string();
     json settings;
     try {
-      settings = json::parse(ReadWholeFile(settingsPath));
+      settings = engine::ParseJson(ReadWholeFile(settingsPath), "content settings");
     } catch (const std::exception& e) {
       return self.Fail(fmt::format("cannot read the content settings '{}': {}", settingsPath, e.what()));
     }

@@ -32,7 +32,7 @@ std::string Operation::ErrorMessage() const {
 void Operation::OnCompleted(std::function<void(Operation&)> fn) {
   if (!fn) return;
   if (done_) {
-    fn(*this);
+    engine::CallGuarded("a completion handler", [&] { fn(*this); });
     return;
   }
   handlers_.push_back(std::move(fn));
@@ -57,13 +57,7 @@ void Operation::Complete(bool succeeded, std::exception_ptr error) {
   error_ = succeeded ? nullptr : error;
   auto handlers = std::move(handlers_);
   handlers_.clear();
-  for (auto& h : handlers) {
-    try {
-      h(*this);
-    } catch (const std::exception& e) {
-      engine::Debug::LogException(e);
-    }
-  }
+  for (auto& h : handlers) engine::CallGuarded("a completion handler", [&] { h(*this); });
   if (autoRelease_) Release();
   if (refCount_ <= 0) DestroyOnce();
 }

@@ -81,4 +81,11 @@ nlohmann::json ParseJson(std::string_view text, const std::string& label) {
   }
 }
 
+std::optional<nlohmann::json> TryParseJson(std::string_view text) {
+  if (JsonNestingDepth(text) > kMaxJsonDepth) return std::nullopt;
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
 }  // namespace engine

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,5 +49,7 @@ size_t JsonNestingDepth(std::string_view text, size_t limit = kMaxJsonDepth);
 // Parses text as one JSON document. Throws JsonReadError "<label>: nested deeper than 128
 // levels" or "<label>: not valid JSON (<the parser's message>)".
 nlohmann::json ParseJson(std::string_view text, const std::string& label);
+// The same without an error: none when text is not valid JSON or nests too deep.
+std::optional<nlohmann::json> TryParseJson(std::string_view text);
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 
 #include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/WebRequest.h"
 
@@ -349,9 +350,9 @@ void DeliverLater(ErrorCallback onError, ServiceError error) {
 
 ServiceError ErrorFromAnswer(const std::string& path, const engine::WebRequest& req) {
   std::string text = req.downloadHandler() ? req.downloadHandler()->text() : std::string();
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = engine::TryParseJson(text);
   const nlohmann::json* e = nullptr;
-  if (!j.is_discarded() && j.is_object() && j.contains("error") && j["error"].is_object()) e = &j["error"];
+  if (j && j->is_object() && j->contains("error") && (*j)["error"].is_object()) e = &(*j)["error"];
   if (!e || !(*e).contains("code") || !(*e)["code"].is_number_integer() || !(*e).contains("message") ||
       !(*e)["message"].is_string())
     return ClientError(path, ClientErrorCode::InvalidResponse, "InvalidResponse",
@@ -383,13 +384,13 @@ void Finish(const std::string& path, const engine::WebRequest& req, const JsonHa
   switch (req.result()) {
     case engine::WebRequestResult::Success: {
       std::string text = req.downloadHandler() ? req.downloadHandler()->text() : std::string();
-      auto j = nlohmann::json::parse(text, nullptr, false);
-      if (j.is_discarded() || !j.is_object()) {
+      auto j = engine::TryParseJson(text);
+      if (!j || !j->is_object()) {
         Deliver(onError, ClientError(path, ClientErrorCode::InvalidResponse, "InvalidResponse",
                                      "The service's answer is not a JSON object", req.responseCode()));
         return;
       }
-      onJson(j);
+      onJson(*j);
       return;
     }
     case engine::WebRequestResult::ProtocolError:
