@@ -16,6 +16,7 @@
 #include "platform/engine/Settings.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define BOOTLAYER_AES_INSTRUCTIONS 1
 #endif
@@ -120,7 +121,12 @@ __attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t
 }
 
 bool HasWideAesInstructions() {
-  static const bool has = HasAesInstructions() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  // VAES is read from the processor itself: not every compiler's feature test knows its name.
+  static const bool has = [] {
+    if (!HasAesInstructions() || !__builtin_cpu_supports("avx2")) return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (c & (1u << 9)) != 0;
+  }();
   return has;
 }
 
