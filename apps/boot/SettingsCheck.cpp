@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "boot/ZipUtility.h"
-#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
+#include "platform/runtime/HotRuntime.h"
 #include "resources/SeekableAesStream.h"
 
 namespace boot {
@@ -37,26 +37,11 @@ constexpr Needed kSecrets[] = {
     {"gameCodeVerifyKey", "the game code verify key, Base64"},
 };
 
-constexpr const char* kVerifyKey = "gameCodeVerifyKey";
-constexpr size_t kVerifyKeyBytes = 32;
-
 std::string Present(const Needed& n) {
   auto value = Settings::Get(n.key);
   if (!value || value->empty())
     throw StartRefused(fmt::format("setting '{}' is not set ({}; or {})", n.key, n.what, Settings::EnvironmentName(n.key)));
   return *value;
-}
-
-// The runtime's own check says only "verify key"; the message here names the setting.
-void CheckVerifyKey(const std::string& text) {
-  const size_t chars = (kVerifyKeyBytes + 2) / 3 * 4;
-  auto bytes = engine::TryBase64Decode(text);
-  if (!bytes)
-    throw StartRefused(fmt::format("setting '{}' is not valid Base64 (Ed25519 public key of {} bytes expected, {} characters)",
-                                   kVerifyKey, kVerifyKeyBytes, chars));
-  if (bytes->size() != kVerifyKeyBytes)
-    throw StartRefused(fmt::format("setting '{}' decodes to {} bytes; the Ed25519 public key must be {} bytes ({} Base64 characters)",
-                                   kVerifyKey, bytes->size(), kVerifyKeyBytes, chars));
 }
 
 bool AllDigits(std::string_view s) {
@@ -110,10 +95,10 @@ void CheckStartSettings(const std::string& packageDir) {
   try {
     (void)PayloadKey::FromSettings();
     (void)BundleKeystream::KeyFromSettings();
+    runtime::HotRuntime::ConfigureFromSettings();
   } catch (const std::exception& e) {
     throw StartRefused(e.what());
   }
-  CheckVerifyKey(*Settings::Get(kVerifyKey));
 
   std::error_code ec;
   if (!std::filesystem::is_directory(packageDir, ec))

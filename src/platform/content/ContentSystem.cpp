@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -37,14 +35,8 @@ ContentSystemImpl* ContentSystem::m_Instance = nullptr;
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("cannot read '{}'", path));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw std::runtime_error(fmt::format("cannot read '{}'", path));
-  return ss.str();
-}
+// The whole of a regular file; the error names the path and the cause.
+std::string ReadWholeFile(const std::string& path) { return engine::ReadRegularFile(path); }
 
 // Writes a whole file durably (temporary file beside it, synced, renamed, folder synced).
 void WriteWholeFile(const fs::path& path, const std::string& bytes) {

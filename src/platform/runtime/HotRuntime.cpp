@@ -215,8 +215,12 @@ void HotRuntime::ConfigureFromSettings() {
   try {
     key = engine::Base64Decode(*text);
   } catch (const std::exception&) {
-    throw RuntimeError("setting 'gameCodeVerifyKey' is not valid Base64");
+    throw RuntimeError("setting 'gameCodeVerifyKey' is not valid Base64 (an Ed25519 public key of 32 bytes, 44 characters)");
   }
+  if (key.size() != 32)
+    throw RuntimeError(fmt::format(
+        "setting 'gameCodeVerifyKey' decodes to {} bytes; the Ed25519 public key must be 32 bytes (44 Base64 characters)",
+        key.size()));
   SetVerifyKey(std::move(key));
 }
 
