@@ -315,7 +315,7 @@ class WebRequestBoundsTest : public WebRequestTest {
         return sink.write("x", 1);
       });
     });
-    // 1 MiB in four pieces 400 ms apart: slow, but never stalled.
+    // 1 MiB in eight pieces 400 ms apart (2.8 s in all): slow, but never stalled.
     server.raw().Get("/paced", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
         if (offset >= (1u << 20)) {
@@ -323,7 +323,19 @@ class WebRequestBoundsTest : public WebRequestTest {
           return true;
         }
         if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        static const std::string piece(256 << 10, 'p');
+        static const std::string piece(128 << 10, 'p');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    // First bytes 150 ms after the request, then a piece every 300 ms for 1.5 s.
+    server.raw().Get("/late-start", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 6 * 1024) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(offset == 0 ? 150 : 300));
+        static const std::string piece(1024, 'l');
         return sink.write(piece.data(), piece.size());
       });
     });
@@ -366,11 +378,25 @@ TEST_F(WebRequestBoundsTest, AStalledTransferEndsWithAConnectionError) {
 }
 
 TEST_F(WebRequestBoundsTest, ASlowTransferThatKeepsMovingIsNotStalled) {
+  // The whole transfer outlasts the limit; no gap comes near it.
   auto req = WebRequest::Get(server.Url("/paced"));
-  req->stallTimeout = 1;
+  req->stallTimeout = 2;
   ASSERT_TRUE(Run(req));
   EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
   EXPECT_EQ(req->downloadedBytes(), 1u << 20);
+}
+
+TEST_F(WebRequestBoundsTest, FirstBytesJustAfterAWallClockSecondAreNoStall) {
+  // Sent 60 ms before the wall clock's second turns, the first bytes come just after it. A speed
+  // sampled on those boundaries still reads zero a second after the start, and failed this.
+  using namespace std::chrono;
+  auto sinceSecond = system_clock::now().time_since_epoch() % seconds(1);
+  std::this_thread::sleep_for(milliseconds(940) - sinceSecond + (sinceSecond > milliseconds(940) ? seconds(1) : seconds(0)));
+  auto req = WebRequest::Get(server.Url("/late-start"));
+  req->stallTimeout = 1;
+  ASSERT_TRUE(Run(req));
+  EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  EXPECT_EQ(req->downloadedBytes(), 6u * 1024);
 }
 
 TEST_F(WebRequestBoundsTest, AHostThatNeverAcceptsEndsAtTheConnectTimeOut) {

@@ -194,6 +194,15 @@ struct WebRequest::Transfer {
   bool redirectResponse = false;  // the answer being received is a redirect to follow
   bool redirectCut = false;       // its body was cut off at the first byte (not wanted)
   std::optional<std::chrono::steady_clock::time_point> deadline;  // of `timeout`, over all hops
+  // The stall watch: the transfer must move `stallBytes` within `stallLimit` of the window's start;
+  // every time it does, the window starts again. Measured here on the steady clock, because the
+  // transport samples its own speed on wall-clock second boundaries and, with a short limit,
+  // can fail a transfer whose first bytes came just after such a boundary.
+  std::chrono::steady_clock::duration stallLimit{};  // zero: no watch
+  curl_off_t stallBytes = 0;
+  std::optional<std::chrono::steady_clock::time_point> stallWindowStart;
+  curl_off_t stallWindowMoved = 0;
+  bool stalled = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -310,7 +319,7 @@ struct WebRequestManager {
     } else if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && t.overCap)) {
       req.result_ = WebRequestResult::DataProcessingError;
       req.error_ = fmt::format("Response body larger than the limit of {} bytes", req.maxDownloadBytes);
-    } else if (code == CURLE_OPERATION_TIMEDOUT && std::string_view(t.errbuf).rfind("Operation too slow", 0) == 0) {
+    } else if (t.stalled) {
       req.result_ = WebRequestResult::ConnectionError;
       req.error_ = fmt::format("Request stalled: less than {} bytes/s for {} s", WebRequest::kStallBytesPerSecond,
                                StallSeconds(req.stallTimeout));
@@ -395,6 +404,7 @@ struct WebRequestManager {
     t.redirectCut = false;
     t.certDecision = -1;  // a new host answers: its certificate is decided anew
     t.statusLine.clear();
+    t.stallWindowStart.reset();  // the stall watch starts again with the hop
     CURLMcode rc = curl_multi_add_handle(multi, e);
     if (rc != CURLM_OK) return refuse(fmt::format("web request: {}", curl_multi_strerror(rc)));
     hopStarted = true;
@@ -577,9 +587,21 @@ struct WebRequestManager {
     return n;
   }
 
-  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* t = static_cast<WebRequest::Transfer*>(user);
-    return t->abortRequested ? 1 : 0;
+    if (t->abortRequested) return 1;
+    if (t->stallLimit > std::chrono::steady_clock::duration::zero()) {
+      auto now = std::chrono::steady_clock::now();
+      curl_off_t moved = downloaded + uploaded;
+      if (!t->stallWindowStart || moved - t->stallWindowMoved >= t->stallBytes) {
+        t->stallWindowStart = now;
+        t->stallWindowMoved = moved;
+      } else if (now - *t->stallWindowStart >= t->stallLimit) {
+        t->stalled = true;
+        return 1;
+      }
+    }
+    return 0;
   }
 
   static int TransferIndex() {
@@ -674,8 +696,9 @@ struct WebRequestManager {
       curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(std::llround(ms))));
     }
     if (req.stallTimeout > 0) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, WebRequest::kStallBytesPerSecond);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StallSeconds(req.stallTimeout));
+      long seconds = StallSeconds(req.stallTimeout);
+      t->stallLimit = std::chrono::seconds(seconds);
+      t->stallBytes = static_cast<curl_off_t>(seconds) * WebRequest::kStallBytesPerSecond;
     }
     if (req.maxDownloadBytes > 0) {
       curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
