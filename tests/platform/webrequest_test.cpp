@@ -386,11 +386,11 @@ TEST_F(WebRequestBoundsTest, ASlowTransferThatKeepsMovingIsNotStalled) {
   EXPECT_EQ(req->downloadedBytes(), 1u << 20);
 }
 
-TEST_F(WebRequestBoundsTest, FirstBytesJustAfterAWallClockSecondAreNoStall) {
-  // Sent 60 ms before the wall clock's second turns, the first bytes come just after it. A speed
-  // sampled on those boundaries still reads zero a second after the start, and failed this.
+TEST_F(WebRequestBoundsTest, FirstBytesJustAfterASecondTurnsAreNoStall) {
+  // Sent 60 ms before the monotonic clock's second turns, the first bytes come just after it. A
+  // speed sampled on those whole seconds still reads zero a second after the start, and failed this.
   using namespace std::chrono;
-  auto sinceSecond = system_clock::now().time_since_epoch() % seconds(1);
+  auto sinceSecond = steady_clock::now().time_since_epoch() % seconds(1);
   std::this_thread::sleep_for(milliseconds(940) - sinceSecond + (sinceSecond > milliseconds(940) ? seconds(1) : seconds(0)));
   auto req = WebRequest::Get(server.Url("/late-start"));
   req->stallTimeout = 1;

@@ -196,8 +196,8 @@ struct WebRequest::Transfer {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // of `timeout`, over all hops
   // The stall watch: the transfer must move `stallBytes` within `stallLimit` of the window's start;
   // every time it does, the window starts again. Measured here on the steady clock, because the
-  // transport samples its own speed on wall-clock second boundaries and, with a short limit,
-  // can fail a transfer whose first bytes came just after such a boundary.
+  // transport samples its own speed only as whole seconds of its clock turn and, with a short limit,
+  // fails a transfer whose first bytes come just after such a turn.
   std::chrono::steady_clock::duration stallLimit{};  // zero: no watch
   curl_off_t stallBytes = 0;
   std::optional<std::chrono::steady_clock::time_point> stallWindowStart;
