@@ -259,7 +259,9 @@ TEST_F(BindingTest, RecordLoopRetriesOnceASecondUntilAWriteSucceeds) {
   ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Write AdId Fail!:"); }));
   // The next attempt waits 1000 ms of time after the failed one.
   double failedAt = engine->realtimeSinceStartup();
-  ASSERT_TRUE(StepUntilNet([&] { return engine::WebRequest::ActiveCount() > 0; }));  // the next write is sent
+  // The next write is sent (it may also have been answered within the frame that sent it).
+  ASSERT_TRUE(StepUntilNet(
+      [&] { return engine::WebRequest::ActiveCount() > 0 || Requests("/api/entity/objects/set") == 2; }));
   EXPECT_GE(engine->realtimeSinceStartup() - failedAt, 1.0);
   EXPECT_LE(engine->realtimeSinceStartup() - failedAt, 1.0 + 0.1 + 0.05 + 1e-6);  // wait, one poll, one frame
   ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Write AdId Suc! :"); }));

@@ -1,20 +1,26 @@
-// The local content endpoint: files under a prefix, refused paths, and its faults; and an
-// encrypted bundle download that recovers from an injected failure.
+// The local content endpoint: files under a prefix, refused paths, and its faults; an encrypted
+// bundle download that recovers from an injected failure; and, on the devserver's own server,
+// ranges as HTTP defines them, files read as they are sent, and sockets that send at once.
 #include "ContentServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "DevServer.h"
 #include "bundle_test_support.h"
 
 using namespace bundle_tests;
@@ -47,6 +53,43 @@ void GetAndHangUp(int port, const std::string& path, size_t bodyBytes) {
     got.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+}
+
+// A connected client socket to 127.0.0.1:port, or -1.
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends request on fd and reads one answer with a Content-Length body; the answer, or what came
+// before the connection ended.
+std::string Exchange(int fd, const std::string& request) {
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return {};
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  char buffer[4096];
+  while (true) {
+    auto head = answer.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      auto at = answer.find("Content-Length: ");
+      if (at != std::string::npos && at < head && answer.size() >= head + 4 + std::stoul(answer.substr(at + 16))) break;
+    }
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer;
 }
 
 class ContentServerTest : public BundleFixture {
@@ -299,6 +342,223 @@ TEST_F(ContentServerTest, ContentFaultEndpointValidatesItsFields) {
   EXPECT_EQ(ok->status, 200) << ok->body;
   EXPECT_EQ(Get(path)->responseCode(), 503);
   EXPECT_EQ(Get(path)->responseCode(), 200);
+}
+
+// The endpoint as the devserver executable serves it: on a DevServer, beside the backend's routes
+// (small body limits, so that httplib's own refusal of a body is quick to reach).
+class LocalEndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::WriteFile(root.path() / "f.bin", kTwenty);
+    testing_support::WriteFile(root.path() / "empty.bin", "");
+    faults = std::make_shared<devserver::ContentFaults>();
+    server = std::make_unique<devserver::DevServer>(
+        devserver::DevServerOptions{.port = 0,
+                                    .store = {.databasePath = ":memory:", .titleId = "T1", .contentRoot = ""},
+                                    .limits = {.maxBodyBytes = 1000, .maxBlobBytes = 1000}});
+    devserver::RegisterBackendRoutes(server->http(), server->backend());
+    devserver::RegisterContentRoutes(server->http(), {.root = root.str(), .prefix = "/Zentra21", .faults = faults});
+    server->Start();
+  }
+  void TearDown() override {
+    faults->Stop();
+    server->Stop();
+  }
+
+  static constexpr const char* kTwenty = "abcdefghijklmnopqrst";
+  testing_support::TempDir root{"bootlayer-content-root"};
+  std::shared_ptr<devserver::ContentFaults> faults;
+  std::unique_ptr<devserver::DevServer> server;
+};
+
+// A start past the end is unsatisfiable, an end past the end is clipped, and a header that does
+// not parse (or names another unit) is ignored; suffix, open and single-byte ranges as ever.
+TEST_F(LocalEndpointTest, RangesAreAnsweredAsHttpDefinesThem) {
+  struct Case {
+    const char* path;
+    const char* range;  // nullptr: none
+    int status;
+    const char* contentRange;  // "": none
+    std::string body;
+  } cases[] = {
+      {"/Zentra21/f.bin", nullptr, 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=20-", 416, "bytes */20", ""},
+      {"/Zentra21/f.bin", "bytes=100-200", 416, "bytes */20", ""},
+      {"/Zentra21/f.bin", "bytes=-0", 416, "bytes */20", ""},
+      {"/Zentra21/f.bin", "bytes=99999999999999999999999-", 416, "bytes */20", ""},
+      {"/Zentra21/f.bin", "bytes=5-100", 206, "bytes 5-19/20", "fghijklmnopqrst"},
+      {"/Zentra21/f.bin", "bytes=0-99999999999999999999999", 206, "bytes 0-19/20", kTwenty},
+      {"/Zentra21/f.bin", "bytes=19-25", 206, "bytes 19-19/20", "t"},
+      {"/Zentra21/f.bin", "garbage", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=abc", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "items=0-1", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=5-3", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=0-1,5-3", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=--1", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes = 0-1", 200, "", kTwenty},
+      {"/Zentra21/f.bin", "bytes=-5", 206, "bytes 15-19/20", "pqrst"},
+      {"/Zentra21/f.bin", "bytes=-50", 206, "bytes 0-19/20", kTwenty},
+      {"/Zentra21/f.bin", "bytes=5-", 206, "bytes 5-19/20", "fghijklmnopqrst"},
+      {"/Zentra21/f.bin", "bytes=3-3", 206, "bytes 3-3/20", "d"},
+      {"/Zentra21/f.bin", "Bytes=0-1", 206, "bytes 0-1/20", "ab"},
+      {"/Zentra21/f.bin", "bytes=0-1, 30-40", 206, "bytes 0-1/20", "ab"},  // the satisfiable one only
+      {"/Zentra21/empty.bin", "bytes=0-", 416, "bytes */0", ""},
+      {"/Zentra21/empty.bin", "bytes=-5", 200, "", ""},
+      {"/Zentra21/empty.bin", "garbage", 200, "", ""},
+      {"/Zentra21/none.bin", "garbage", 404, "", "not found"},
+      {"/Zentra21/none.bin", "bytes=0-1", 404, "", "not found"},
+  };
+  httplib::Client client("127.0.0.1", server->port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " Range: " + (c.range ? c.range : "(none)"));
+    httplib::Headers headers;
+    if (c.range) headers.emplace("Range", c.range);
+    auto res = client.Get(c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(c.body.size()));
+  }
+  // Ranges are for GET: a HEAD tells the whole file's length.
+  auto head = client.Head("/Zentra21/f.bin", {{"Range", "bytes=0-1"}});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "20");
+}
+
+TEST_F(LocalEndpointTest, SeveralRangesAnswerOnePartEachWithTheFilesLength) {
+  httplib::Client client("127.0.0.1", server->port());
+  auto res = client.Get("/Zentra21/f.bin", {{"Range", "bytes=0-1,4-5, 18-100"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 206);
+  const std::string type = res->get_header_value("Content-Type");
+  const std::string prefix = "multipart/byteranges; boundary=";
+  ASSERT_EQ(type.rfind(prefix, 0), 0u) << type;
+  const std::string b = type.substr(prefix.size());
+  auto part = [&](const char* range, const char* bytes) {
+    return "--" + b + "\r\nContent-Type: application/octet-stream\r\nContent-Range: " + range + "\r\n\r\n" + bytes +
+           "\r\n";
+  };
+  EXPECT_EQ(res->body, part("bytes 0-1/20", "ab") + part("bytes 4-5/20", "ef") + part("bytes 18-19/20", "st") + "--" +
+                           b + "--\r\n");
+  EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+}
+
+// The content endpoint's answer to a Range header httplib cannot parse and the backend's answer to
+// a body httplib refuses both come from error handlers of the one server: each keeps its own.
+TEST_F(LocalEndpointTest, ContentAndBackendKeepTheirErrorAnswersOnOneServer) {
+  httplib::Client client("127.0.0.1", server->port());
+  auto ignored = client.Get("/Zentra21/f.bin", {{"Range", "garbage"}});
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->status, 200);
+  EXPECT_EQ(ignored->body, kTwenty);
+  EXPECT_EQ(faults->RequestCount("/Zentra21/f.bin"), 1u);
+
+  // Without a length, the body is read up to the largest limit and refused by httplib.
+  const std::string json = R"({"customId": ")" + std::string(5000, 'c') + R"("})";
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", json.size());
+  const int fd = Connect(server->port());
+  ASSERT_GE(fd, 0);
+  const std::string refused = Exchange(fd, std::string("POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\n") +
+                                               "X-Bootlayer-Title: T1\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
+                                               "\r\n" + json + "\r\n0\r\n\r\n");
+  ::close(fd);
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 413") << refused.substr(0, 200);
+  auto body = nlohmann::json::parse(refused.substr(refused.find("\r\n\r\n") + 4), nullptr, false);
+  EXPECT_EQ(body.value("/error/code"_json_pointer, 0), 1012) << refused.substr(0, 300);
+
+  // A malformed Range on a path that is not content stays httplib's answer.
+  auto other = client.Get("/Other/f.bin", {{"Range", "garbage"}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 416);
+}
+
+// The answer reads its file as it goes out, a chunk at a time, rather than holding all of it: with
+// the client not reading, bytes changed at the far end of a big file after the answer began are
+// the ones that arrive. (Loopback buffers hold a few MiB; the file is far larger.)
+TEST_F(LocalEndpointTest, FilesAreReadAsTheyAreSent) {
+  constexpr size_t kSize = size_t{64} << 20;
+  const fs::path file = root.path() / "big.bundle";
+  testing_support::WriteFile(file, std::string(kSize, 'o'));
+  const int fd = Connect(server->port());
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /Zentra21/big.bundle HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string head, last;
+  size_t received = 0;  // of the body
+  bool changed = false;
+  char buffer[1 << 16];
+  while (received < kSize) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    std::string_view chunk(buffer, static_cast<size_t>(n));
+    if (!changed) {  // the answer has begun
+      std::fstream inPlace(file, std::ios::in | std::ios::out | std::ios::binary);
+      inPlace.seekp(static_cast<std::streamoff>(kSize - 4));
+      inPlace.write("new!", 4);
+      changed = true;
+    }
+    if (head.find("\r\n\r\n") == std::string::npos) {
+      const size_t before = head.size();
+      head.append(chunk);
+      const size_t end = head.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      chunk.remove_prefix(end + 4 - before);
+      head.resize(end + 4);
+    }
+    received += chunk.size();
+    last.append(chunk.substr(chunk.size() > 4 ? chunk.size() - 4 : 0));
+    if (last.size() > 4) last.erase(0, last.size() - 4);
+  }
+  ::close(fd);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(kSize)), std::string::npos) << head;
+  ASSERT_EQ(received, kSize);
+  EXPECT_EQ(last, "new!");
+}
+
+// Answers go out at once on kept-alive connections: the accepted sockets, of the content endpoint
+// and of the backend alike, have TCP_NODELAY (else each answer's body waits for the client's
+// delayed acknowledgement of its headers).
+TEST_F(LocalEndpointTest, AcceptedSocketsSendWithoutDelay) {
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"content", "GET /Zentra21/f.bin HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"backend",
+       "POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\nX-Bootlayer-Title: T1\r\n"
+       "Content-Type: application/json\r\nContent-Length: 46\r\n\r\n"
+       R"({"customId": "nodelay", "createAccount": true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = Connect(server->port());
+    ASSERT_GE(fd, 0);
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length), 0);
+    const std::string answer = Exchange(fd, c.request);
+    EXPECT_EQ(answer.substr(0, 9), "HTTP/1.1 ") << answer;
+    // The server's end of this connection, found among this process's sockets by its two ports.
+    int nodelay = -1, found = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      const int s = std::atoi(e.path().filename().c_str());
+      sockaddr_in local{}, peer{};
+      socklen_t ll = sizeof local, pl = sizeof peer;
+      if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
+      if (::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+      if (ntohs(local.sin_port) != server->port() || peer.sin_port != mine.sin_port) continue;
+      socklen_t ol = sizeof nodelay;
+      ASSERT_EQ(::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &ol), 0);
+      ++found;
+    }
+    ::close(fd);
+    ASSERT_EQ(found, 1);
+    EXPECT_NE(nodelay, 0);
+  }
 }
 
 }  // namespace

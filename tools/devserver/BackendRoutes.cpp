@@ -130,7 +130,7 @@ void InstallLimits(httplib::Server& server, Backend& b) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // httplib's own refusal of a body past the largest limit gets the error shape too.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
+  AddErrorHandler(server, httplib::Server::HandlerWithResponse(
       [&b](const httplib::Request& req, httplib::Response& res) {
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         SendTooLarge(res, BodyLimit(b, req));

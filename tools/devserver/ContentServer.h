@@ -14,8 +14,10 @@
 //
 // Paths are mapped below root only: a path with "..", a back-slash or a NUL is refused (400),
 // a missing file, a folder or a file whose real path (links followed) lies outside root answers
-// 404. Files are read when asked for. More than 8 ranges in one request answer 416. A delay or
-// a stall ends when the client goes (or at Stop()).
+// 404. Files are opened when asked for and read as they are sent, a chunk at a time. Range
+// headers are answered as RFC 9110 says (clipped, 416 when none is satisfiable, ignored when they
+// do not parse); more than 8 ranges in one request answer 416. A delay or a stall ends when the
+// client goes (or at Stop()).
 #pragma once
 
 #include <condition_variable>
@@ -77,7 +79,8 @@ struct ContentServerOptions {
   std::shared_ptr<ContentFaults> faults;  // optional
 };
 
-// Adds GET (and HEAD) routes under prefix that serve the files below root.
+// Adds GET (and HEAD) routes under prefix that serve the files below root, and an error handler
+// (AddErrorHandler) that answers those paths when httplib refused their Range header itself.
 void RegisterContentRoutes(httplib::Server& server, const ContentServerOptions& options);
 
 // Adds POST/DELETE /admin/content-faults (loopback only) to set and clear faults while serving.

@@ -21,10 +21,23 @@ namespace {
 // connecting at once would lose their handshakes and wait a second or more for the retry.
 constexpr int kListenBacklog = 1024;
 
-// httplib's server with its listening socket in reach.
+// httplib's server with its listening socket in reach, and a list of error handlers in place of
+// httplib's one.
 class HttpServer : public httplib::Server {
  public:
+  HttpServer() {
+    set_error_handler(HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+      for (const auto& handler : errorHandlers_)
+        if (handler(req, res) == HandlerResponse::Handled) return HandlerResponse::Handled;
+      return HandlerResponse::Unhandled;
+    }));
+  }
   socket_t ListenSocket() const { return svr_sock_; }
+  // Read by the workers without a lock: added to before the server starts only.
+  void AddErrorHandler(HandlerWithResponse handler) { errorHandlers_.push_back(std::move(handler)); }
+
+ private:
+  std::vector<HandlerWithResponse> errorHandlers_;
 };
 
 // Runs each connection on a worker thread of its own, up to `max` at once; threads start as
@@ -86,6 +99,10 @@ DevServer::DevServer(DevServerOptions options)
   http_->set_write_timeout(options_.writeTimeoutSeconds, 0);
   http_->set_keep_alive_timeout(options_.keepAliveSeconds);
   http_->set_keep_alive_max_count(static_cast<size_t>(std::max(1, options_.keepAliveMaxCount)));
+  // On the listening socket, inherited by every accepted one: without it an answer written in two
+  // parts (headers, then body) waits for the client's delayed acknowledgement, some 40 ms a request
+  // on a kept-alive connection.
+  http_->set_tcp_nodelay(true);
 }
 
 DevServer::~DevServer() { Stop(); }
@@ -120,6 +137,13 @@ void DevServer::Run() {
 void DevServer::Stop() {
   http_->stop();
   if (thread_.joinable()) thread_.join();
+}
+
+void AddErrorHandler(httplib::Server& server, httplib::Server::HandlerWithResponse handler) {
+  if (auto* own = dynamic_cast<HttpServer*>(&server))
+    own->AddErrorHandler(std::move(handler));
+  else
+    server.set_error_handler(std::move(handler));
 }
 
 std::string DevServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }

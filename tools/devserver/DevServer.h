@@ -42,6 +42,11 @@ struct Backend {
 // also installs the request size limits on the server.
 void RegisterBackendRoutes(httplib::Server& server, Backend& backend);
 
+// Adds an error handler (httplib keeps one per server) before the server starts. On a DevServer's
+// server the handlers added run in that order until one answers, so the backend and the content
+// endpoint each keep theirs; on another server the handler replaces the one before.
+void AddErrorHandler(httplib::Server& server, httplib::Server::HandlerWithResponse handler);
+
 struct DevServerOptions {
   // Port on 127.0.0.1; 0 picks a free one.
   int port = 0;

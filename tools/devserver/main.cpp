@@ -5,18 +5,23 @@
 // replacing them publishes new content) and, unless --content-root is given, the backend's
 // content root ("get_content_url") is http://127.0.0.1:<port>/Zentra21. With --port 0 (the
 // default) a free port is chosen; --port-file receives it once the server listens, so that
-// scripts and tests can start it as a child process.
+// scripts and tests can start it as a child process. A content folder that does not exist, or a
+// port file that cannot be written, is refused before anything starts (status 2, as every bad
+// option).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -100,6 +105,40 @@ std::optional<long long> ParseNumber(const std::string& text, long long min, lon
   return v;
 }
 
+// Why the port file cannot be written at path (a trial write of its temporary file), or nothing.
+std::optional<std::string> PortFileProblem(const std::string& path) {
+  std::error_code ec;
+  if (path.empty()) return std::string("--port-file takes a path, not ''");
+  if (std::filesystem::is_directory(path, ec)) return fmt::format("--port-file '{}' is a folder", path);
+  const std::string tmp = path + ".tmp";
+  std::ofstream trial(tmp);
+  if (!trial) return fmt::format("--port-file '{}' cannot be written: {}", path, std::strerror(errno));
+  trial.close();
+  std::filesystem::remove(tmp, ec);
+  return std::nullopt;
+}
+
+// Why dir cannot be served, or nothing.
+std::optional<std::string> ContentDirProblem(const std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  const bool exists = std::filesystem::exists(dir, ec);
+  return fmt::format("--content-dir takes a folder; '{}' {}", dir, exists ? "is not one" : "does not exist");
+}
+
+// Writes the port through a temporary file, so that a reader never sees half of it.
+void WritePortFile(const std::string& path, int port) {
+  const std::string tmp = path + ".tmp";
+  std::ofstream out(tmp);
+  out << port << "\n";
+  out.close();
+  if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(tmp.c_str());
+    throw std::runtime_error(fmt::format("cannot write the port file '{}': {}", path, std::strerror(error)));
+  }
+}
+
 // Every route the process serves is registered here.
 void RegisterRoutes(devserver::DevServer& server, const Options& options) {
   devserver::RegisterBackendRoutes(server.http(), server.backend());
@@ -129,6 +168,7 @@ int main(int argc, char** argv) {
       {"--session-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.sessionSeconds = v; }},
       {"--pending-upload-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.pendingUploadSeconds = v; }},
   };
+  bool portFileGiven = false, contentDirGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -149,7 +189,13 @@ int main(int argc, char** argv) {
     else if (arg == "--port-file") options.portFile = value;
     else if (arg == "--content-dir") options.contentDir = value;
     else return Usage("unknown option " + arg);
+    if (arg == "--port-file") portFileGiven = true;
+    if (arg == "--content-dir") contentDirGiven = true;
   }
+  if (contentDirGiven)
+    if (auto problem = ContentDirProblem(options.contentDir)) return Usage(*problem);
+  if (portFileGiven)
+    if (auto problem = PortFileProblem(options.portFile)) return Usage(*problem);
   try {
     devserver::DevServer server(options.server);
     RegisterRoutes(server, options);
@@ -161,11 +207,7 @@ int main(int argc, char** argv) {
     server.Start();
     if (!options.contentDir.empty() && options.server.store.contentRoot.empty())
       server.store().SetContentRoot(server.baseUrl() + "/Zentra21");
-    if (!options.portFile.empty()) {
-      std::string tmp = options.portFile + ".tmp";
-      std::ofstream(tmp) << server.port() << "\n";
-      std::rename(tmp.c_str(), options.portFile.c_str());
-    }
+    if (portFileGiven) WritePortFile(options.portFile, server.port());
     std::fprintf(stderr, "devserver listening on %s\n", server.baseUrl().c_str());
     while (!g_stop) pause();
     options.contentFaults->Stop();
