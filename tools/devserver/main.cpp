@@ -186,11 +186,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--db") serverOptions.store.databasePath = value;
     else if (arg == "--title-id") serverOptions.store.titleId = value;
     else if (arg == "--content-root") serverOptions.store.contentRoot = value;
-    else if (arg == "--port-file") options.portFile = value;
-    else if (arg == "--content-dir") options.contentDir = value;
-    else return Usage("unknown option " + arg);
-    if (arg == "--port-file") portFileGiven = true;
-    if (arg == "--content-dir") contentDirGiven = true;
+    else if (arg == "--port-file") {
+      options.portFile = value;
+      portFileGiven = true;
+    } else if (arg == "--content-dir") {
+      options.contentDir = value;
+      contentDirGiven = true;
+    } else
+      return Usage("unknown option " + arg);
   }
   if (contentDirGiven)
     if (auto problem = ContentDirProblem(options.contentDir)) return Usage(*problem);
