@@ -426,6 +426,11 @@ TEST_F(LocalEndpointTest, RangesAreAnsweredAsHttpDefinesThem) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->get_header_value("Content-Length"), "20");
+  // The files have no validator, so none given in If-Range matches: the whole file.
+  auto ifRange = client.Get("/Zentra21/f.bin", {{"Range", "bytes=0-1"}, {"If-Range", "\"v1\""}});
+  ASSERT_TRUE(ifRange);
+  EXPECT_EQ(ifRange->status, 200);
+  EXPECT_EQ(ifRange->body, kTwenty);
 }
 
 TEST_F(LocalEndpointTest, SeveralRangesAnswerOnePartEachWithTheFilesLength) {

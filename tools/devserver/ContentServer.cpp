@@ -164,8 +164,9 @@ struct ByteRange {
 };
 
 // What a Range header asks of a file (RFC 9110): the whole file (no Range header, a method other
-// than GET, a unit other than bytes or a range set that does not parse: the header is ignored),
-// the satisfiable ranges (clipped to the file), none that is satisfiable, or too many ranges.
+// than GET, an If-Range (files have no validator it could match), a unit other than bytes or a
+// range set that does not parse: the header is ignored), the satisfiable ranges (clipped to the
+// file), none that is satisfiable, or too many ranges.
 struct RangeAsk {
   enum class Kind { Whole, Ranges, Unsatisfiable, TooMany } kind = Kind::Whole;
   std::vector<ByteRange> ranges;
@@ -193,7 +194,7 @@ std::optional<uint64_t> ParsePosition(std::string_view s) {
 
 RangeAsk ReadRangeAsk(const httplib::Request& req, uint64_t size) {
   RangeAsk ask;
-  if (req.method != "GET" || !req.has_header("Range")) return ask;
+  if (req.method != "GET" || !req.has_header("Range") || req.has_header("If-Range")) return ask;
   // Several Range lines are one list, joined by commas.
   std::string field;
   for (size_t i = 0, n = req.get_header_value_count("Range"); i < n; ++i) {
