@@ -263,7 +263,9 @@ TEST_F(BindingTest, RecordLoopRetriesOnceASecondUntilAWriteSucceeds) {
   ASSERT_TRUE(StepUntilNet(
       [&] { return engine::WebRequest::ActiveCount() > 0 || Requests("/api/entity/objects/set") == 2; }));
   EXPECT_GE(engine->realtimeSinceStartup() - failedAt, 1.0);
-  EXPECT_LE(engine->realtimeSinceStartup() - failedAt, 1.0 + 0.1 + 0.05 + 1e-6);  // wait, one poll, one frame
+  // The wait, one poll of the attempt (a frame more when the answer came in just after the poll had
+  // looked), one frame.
+  EXPECT_LE(engine->realtimeSinceStartup() - failedAt, 1.0 + 0.1 + 2 * 0.05 + 1e-6);
   ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("Write AdId Suc! :"); }));
   // The successful attempt ends the loop (after its own 1000 ms wait).
   for (int i = 0; i < 60; ++i) Step(0.05);
