@@ -14,6 +14,7 @@
 #include "bundle_test_support.h"
 #include "common/LoopbackServer.h"
 #include "platform/content/ContentHash.h"
+#include "platform/engine/DurableFile.h"
 
 using namespace bundle_tests;
 using content::AsyncOperationStatus;
@@ -201,7 +202,8 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
 
   // A good build over the old output replaces it, and leaves no temporary file, not even one of
   // a run that was killed before its commit (pid 999999999 is not running).
-  testing_support::WriteFile(work.path() / "out" / "remote" / "Android" / "core.bundle.tmp999999999", "killed");
+  testing_support::WriteFile(engine::TemporaryPathFor(work.path() / "out" / "remote" / "Android" / "core.bundle", 999999999),
+                             "killed");
   fs::remove_all(work.path() / "bad");
   testing_support::WriteFile(Source("bad") / "bundles" / "core" / "GameDataFile", "changed game code");
   ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 0) << Err();

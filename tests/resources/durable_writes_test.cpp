@@ -131,14 +131,17 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
 }
 
 TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
-  // Temporary files of writers killed before their rename ("<name>.tmp<pid>", the pid gone) in
-  // the content data folder and the encrypted bundle cache; a live writer's file stays.
+  // Temporary files of writers killed before their rename (the pid gone) in the content data
+  // folder and the encrypted bundle cache; a live writer's file stays, and so does a file whose
+  // name only looks like an older temporary name (a bundle may be called that).
   const fs::path aa = dataDir->path() / "aa";
-  const std::string dead = ".tmp999999999";
-  const std::string live = ".tmp" + std::to_string(::getppid());
-  const std::vector<fs::path> stale = {Data() / ("catalog_Zentra21.json" + dead), Data() / ("catalog_Zentra21.hash" + dead),
-                                       aa / ("0123456789abcdef0123456789abcdef" + dead)};
-  const fs::path running = aa / ("fedcba9876543210fedcba9876543210" + live);
+  const pid_t dead = 999999999;
+  const std::vector<fs::path> stale = {engine::TemporaryPathFor(Data() / "catalog_Zentra21.json", dead),
+                                       engine::TemporaryPathFor(Data() / "catalog_Zentra21.hash", dead),
+                                       engine::TemporaryPathFor(aa / "0123456789abcdef0123456789abcdef", dead)};
+  const fs::path running = engine::TemporaryPathFor(aa / "fedcba9876543210fedcba9876543210", ::getppid());
+  const fs::path lookalike = aa / "core.tmp999999999";
+  WriteFile(lookalike, "a cached bundle with an odd name");
   for (const auto& f : stale) WriteFile(f, "cut");
   WriteFile(running, "being written");
   WriteFile(aa / "0123456789abcdef0123456789abcdef", "a cached bundle");
@@ -150,6 +153,7 @@ TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
   ASSERT_TRUE(StepUntilNet([&] { return reported; }));
   for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(ReadFile(lookalike), "a cached bundle with an odd name");
   EXPECT_EQ(ReadFile(aa / "0123456789abcdef0123456789abcdef"), "a cached bundle");
   EXPECT_TRUE(fs::exists(F()));
 }

@@ -14,13 +14,17 @@
 
 #include <fmt/format.h>
 
+#include "platform/engine/Debug.h"
+
 namespace fs = std::filesystem;
 
 namespace engine {
 
 namespace {
 
-constexpr std::string_view kTmpMark = ".tmp";
+// Temporary names start with "..tmp": a name holding ".." is refused by the checks every outside
+// name passes (SafeName), so no catalog, hash or bundle name can look like one of ours.
+constexpr std::string_view kTmpPrefix = "..tmp";
 
 std::runtime_error IoError(const char* what, const fs::path& path, int err) {
   return std::runtime_error(fmt::format("cannot {} '{}': {}", what, path.string(), std::strerror(err)));
@@ -31,32 +35,59 @@ fs::path FolderOf(const fs::path& path) {
   return dir.empty() ? fs::path(".") : dir;
 }
 
-// The pid of a name "<anything>.tmp<digits>", or 0 when the name has another shape.
+// The pid of a name "..tmp<digits>.<name>", or 0 when the name has another shape.
 pid_t PidOfTemporaryName(const std::string& name) {
-  size_t mark = name.rfind(kTmpMark);
-  if (mark == std::string::npos || mark == 0) return 0;
-  size_t digits = mark + kTmpMark.size();
-  if (digits == name.size() || name.size() - digits > 9) return 0;
+  if (name.rfind(kTmpPrefix, 0) != 0) return 0;
+  size_t digits = kTmpPrefix.size();
+  size_t dot = name.find('.', digits);
+  if (dot == std::string::npos || dot == digits || dot - digits > 9 || dot + 1 == name.size()) return 0;
   long pid = 0;
-  for (size_t i = digits; i < name.size(); ++i) {
+  for (size_t i = digits; i < dot; ++i) {
     if (name[i] < '0' || name[i] > '9') return 0;
     pid = pid * 10 + (name[i] - '0');
   }
   return static_cast<pid_t>(pid);
 }
 
+// Creates the temporary file of a write, never opening an existing one. A regular file already
+// under the name carries this process's pid: a leftover of an earlier process with the same pid,
+// or of a write of ours that could not remove it. It goes; a link or anything else stays and the
+// write fails.
+int CreateTemporaryFile(const fs::path& tmp, const fs::path& path, unsigned mode) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(tmp.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0 && errno == EEXIST) {
+    struct stat st {};
+    if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(tmp.c_str()) == 0)
+      fd = ::open(tmp.c_str(), flags, static_cast<mode_t>(mode));
+    else
+      errno = EEXIST;
+  }
+  if (fd < 0) throw IoError("create a temporary file for", path, errno);
+  return fd;
+}
+
+// The folder sync after a rename that took place: the new file is in place whatever it says, so a
+// failure is a warning, not a failed write.
+void SyncFolderAfterRename(const fs::path& path) {
+  try {
+    SyncFolder(FolderOf(path));
+  } catch (const std::exception& e) {
+    Debug::LogWarning(fmt::format("'{}' was written, but its folder could not be flushed to disk: {}", path.string(), e.what()));
+  }
+}
+
 }  // namespace
 
-fs::path TemporaryPathFor(const fs::path& path) {
-  fs::path tmp = path;
-  tmp += fmt::format("{}{}", kTmpMark, ::getpid());
-  return tmp;
+fs::path TemporaryPathFor(const fs::path& path) { return TemporaryPathFor(path, ::getpid()); }
+
+fs::path TemporaryPathFor(const fs::path& path, pid_t pid) {
+  return path.parent_path() / fmt::format("{}{}.{}", kTmpPrefix, pid, path.filename().string());
 }
 
 void WriteFileDurably(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
   const fs::path tmp = TemporaryPathFor(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
-  if (fd < 0) throw IoError("create a temporary file for", path, errno);
+  int fd = CreateTemporaryFile(tmp, path, mode);
   auto abandon = [&] {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -83,7 +114,7 @@ void WriteFileDurably(const fs::path& path, const std::function<void(const Durab
     abandon();
     throw;
   }
-  SyncFolder(FolderOf(path));
+  SyncFolderAfterRename(path);
 }
 
 void WriteFileDurably(const fs::path& path, std::string_view bytes, unsigned mode) {

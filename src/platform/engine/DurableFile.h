@@ -7,7 +7,9 @@
 //     for (...) put(chunk.data(), chunk.size());       // streamed content
 //   });
 //
-// The temporary file is "<name>.tmp<pid>". A process killed before its rename leaves that file
+// The temporary file is "..tmp<pid>.<name>" beside the target, created anew (O_EXCL). No outside
+// name can take that shape (a name holding ".." is refused by engine::IsSafePathComponent), so
+// only our own temporary files look like it. A process killed before its rename leaves that file
 // behind; RemoveStaleTemporaryFiles() clears the ones whose process is gone.
 #pragma once
 
@@ -17,6 +19,8 @@
 #include <functional>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace engine {
 
 // Appends bytes to the file being written; throws std::runtime_error when the write fails.
@@ -24,7 +28,8 @@ using DurableSink = std::function<void(const uint8_t* data, size_t size)>;
 
 // Writes bytes as the whole of path (file mode `mode`, whatever the umask). Throws
 // std::runtime_error naming the path and the cause; the temporary file is then removed and the
-// target keeps its old content. The parent folder must exist.
+// target keeps its old content. The parent folder must exist. Once the rename has taken place the
+// write counts as done: a folder flush that fails after it is logged as a warning.
 void WriteFileDurably(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 // The same with content produced by fill, which may throw to abandon the write.
 void WriteFileDurably(const std::filesystem::path& path, const std::function<void(const DurableSink&)>& fill,
@@ -34,10 +39,13 @@ void WriteFileDurably(const std::filesystem::path& path, const std::function<voi
 // Throws std::runtime_error when the folder cannot be opened or flushed.
 void SyncFolder(const std::filesystem::path& folder);
 
-// The temporary file WriteFileDurably uses for path in this process.
+// The temporary file WriteFileDurably uses for path in this process ("..tmp<pid>.<name>" in the
+// folder of path), and the one a process with that pid uses.
 std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& path, pid_t pid);
 
-// Removes the temporary files "<name>.tmp<pid>" in folder whose writing process no longer runs.
+// Removes the temporary files "..tmp<pid>.<name>" in folder whose writing process no longer runs
+// (regular files only; no other name is touched).
 // Returns how many were removed; a folder that cannot be listed removes nothing.
 size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
