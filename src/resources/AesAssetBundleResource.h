@@ -69,6 +69,9 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   bool completed() const { return m_Completed; }
   const std::string& transformedInternalId() const { return m_TransformedInternalId; }
   int64_t BytesToDownload();
+  // Why the bundle is absent (it did not decrypt or pass its check, its bytes are not the ones
+  // its hash promises); empty while it is present or nothing is known.
+  std::string LoadFailure() const override { return m_AssetBundle ? std::string() : m_LoadFailure; }
 
  private:
   static std::pair<LoadType, std::string> GetLoadInfo(const content::ResourceLocation* location,
@@ -80,6 +83,11 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op);
   void LocalRequestOperationCompleted(engine::AsyncOperation& op);
   void CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle);
+  // Removes the cache file in use (what: why, for the warning) and begins the load again, once
+  // per load; false when that was done already.
+  bool RetryWithoutCacheFile(const char* what);
+  // The options' bundle name, else the location's primary key.
+  std::string BundleName() const;
   // Completes the load with the invalid-path failure; a failed request's result is added as its cause.
   void FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause = nullptr);
   // Blocks until the request is done, in 1 ms sleeps; with watch, runs its time-out watch meanwhile.
@@ -114,6 +122,8 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   // a cache file that did not load has already been removed and the bundle asked for again.
   std::string m_CacheFileInUse;
   bool m_CacheFileRetried = false;
+  // Why the last load of bytes gave no bundle (LoadFailure()).
+  std::string m_LoadFailure;
   uint64_t m_LastDownloadedByteCount = 0;
   float m_TimeoutTimer = 0;
   int32_t m_TimeoutOverFrames = 0;

@@ -13,6 +13,7 @@
 
 #include "common/EngineFixture.h"
 #include "common/TempDir.h"
+#include "platform/content/ContentHash.h"
 #include "platform/content/ContentSystem.h"
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/Settings.h"
@@ -41,6 +42,7 @@ class BundleFixture : public testing_support::EngineFixture {
     engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", "AAECAwQFBgcICQoLDA0ODw=="}});
     plain = engine::AssetBundle::Build("core", {{"GameDataFile", Bytes("game code bytes")}, {"Other", Bytes("other")}});
     encrypted = Encrypt(plain);
+    bundleHash = content::ContentHashText(encrypted.data(), encrypted.size());
   }
   void TearDown() override {
     content::ContentSystem::Shutdown();
@@ -125,6 +127,7 @@ class BundleFixture : public testing_support::EngineFixture {
 
   std::vector<uint8_t> plain;
   std::vector<uint8_t> encrypted;
+  std::string bundleHash;  // the content hash of encrypted: the catalog hash of the bundle
 };
 
 }  // namespace bundle_tests

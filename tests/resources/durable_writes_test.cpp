@@ -121,12 +121,12 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
   testing_support::LoopbackServer server;
   server.Serve("/core.bundle", bundle_tests::Text(encrypted));
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   ClearSynced();
   ASSERT_TRUE(ResourceOf(*op)->GetAssetBundle());
-  ExpectWrittenDurably(CacheFile("h1"));
+  ExpectWrittenDurably(CacheFile(bundleHash));
   op->Release();
 }
 
