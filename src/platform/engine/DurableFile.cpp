@@ -85,14 +85,13 @@ fs::path TemporaryPathFor(const fs::path& path, pid_t pid) {
   return path.parent_path() / fmt::format("{}{}.{}", kTmpPrefix, pid, path.filename().string());
 }
 
-void WriteFileDurably(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
+namespace {
+
+// Writes fill's bytes into a new temporary file for path, sets its mode and flushes it; the
+// temporary file stays (closed). Throws after removing it.
+void StageWithFill(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
   const fs::path tmp = TemporaryPathFor(path);
   int fd = CreateTemporaryFile(tmp, path, mode);
-  auto abandon = [&] {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    ::unlink(tmp.c_str());
-  };
   try {
     DurableSink put = [&](const uint8_t* data, size_t size) {
       while (size > 0) {
@@ -109,13 +108,37 @@ void WriteFileDurably(const fs::path& path, const std::function<void(const Durab
     int rc = ::close(fd);
     fd = -1;
     if (rc != 0) throw IoError("close", path, errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw IoError("replace", path, errno);
   } catch (...) {
-    abandon();
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
     throw;
+  }
+}
+
+}  // namespace
+
+void WriteFileDurably(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
+  StageWithFill(path, fill, mode);
+  const fs::path tmp = TemporaryPathFor(path);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw IoError("replace", path, err);
   }
   SyncFolderAfterRename(path);
 }
+
+void StageFileDurably(const fs::path& path, std::string_view bytes, unsigned mode) {
+  StageWithFill(
+      path, [&](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }, mode);
+}
+
+void RenameStagedFile(const fs::path& path) {
+  const fs::path tmp = TemporaryPathFor(path);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) throw IoError("replace", path, errno);
+}
+
+void SyncFolderOf(const fs::path& path) { SyncFolderAfterRename(path); }
 
 void WriteFileDurably(const fs::path& path, std::string_view bytes, unsigned mode) {
   WriteFileDurably(

@@ -35,6 +35,15 @@ void WriteFileDurably(const std::filesystem::path& path, std::string_view bytes,
 void WriteFileDurably(const std::filesystem::path& path, const std::function<void(const DurableSink&)>& fill,
                       unsigned mode = 0644);
 
+// Files that must change together (a catalog and its hash): each is staged, flushed under its
+// temporary name, then the caller renames them into place in the order it needs, and flushes
+// their folder. StageFileDurably throws like WriteFileDurably (the temporary file is removed);
+// RenameStagedFile throws std::runtime_error naming path when the rename fails (the temporary file
+// stays for the caller to remove); SyncFolderOf flushes path's folder, a failure being a warning.
+void StageFileDurably(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+void RenameStagedFile(const std::filesystem::path& path);
+void SyncFolderOf(const std::filesystem::path& path);
+
 // Flushes a folder's entries to disk (after a rename, a new file or a removal inside it).
 // Throws std::runtime_error when the folder cannot be opened or flushed.
 void SyncFolder(const std::filesystem::path& folder);
