@@ -431,16 +431,22 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
 }
 
 void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const std::string& path) {
-  // Written durably: a temporary file beside the cache file, synced, renamed into place.
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  // Runs here or on the background writer: it holds a copy of the path only.
+  auto warn = [shown](const std::string& error) {
+    engine::Debug::LogWarning("Failed To Save Data to: " + shown);
+    engine::Debug::LogWarning("Error: " + error);
+  };
+  // Written durably: a temporary file beside the cache file, synced, renamed into place, the
+  // folder synced. The bytes go into the file here; the syncs and the rename wait for the disk on
+  // the background writer, not in this frame. The cache file appears when they are done.
   try {
     fs::path dir = fs::path(path).parent_path();
     if (!fs::exists(dir)) fs::create_directories(dir);
-    engine::WriteFileDurably(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); });
+    engine::WriteFileDurablyInBackground(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); }, warn);
   } catch (const std::exception& e) {
-    std::string shown = path;
-    std::replace(shown.begin(), shown.end(), '/', '\\');
-    engine::Debug::LogWarning("Failed To Save Data to: " + shown);
-    engine::Debug::LogWarning(std::string("Error: ") + e.what());
+    warn(e.what());
   }
 }
 

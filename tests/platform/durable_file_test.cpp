@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 
 #include <filesystem>
@@ -208,4 +209,53 @@ TEST(DurableFileTest, AFolderFlushThatFailsAfterTheRenameIsAWarningNotAFailedWri
   failFolderFlush = true;
   EXPECT_THROW(engine::SyncFolder(dir.path()), std::runtime_error);
   failFolderFlush = false;
+}
+
+TEST(DurableFileTest, BackgroundWritesFinishOffTheCallersThreadInOrder) {
+  TempDir dir;
+  WriteFile(dir / "bundle", "old");
+  std::string expected;
+  // Three writes of the same target one after the other: each waits for the one before, the last wins.
+  for (int round = 0; round < 3; ++round) {
+    expected = "round " + std::to_string(round) + ": " + std::string(100000, static_cast<char>('a' + round));
+    engine::WriteFileDurablyInBackground(dir / "bundle", [&](const DurableSink& put) {
+      put(reinterpret_cast<const uint8_t*>(expected.data()), expected.size());
+    });
+  }
+  engine::WriteFileDurablyInBackground(dir / "other", [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("x"), 1); });
+  engine::FinishBackgroundWrites();
+  EXPECT_EQ(ReadFile(dir / "bundle"), expected);
+  EXPECT_EQ(ReadFile(dir / "other"), "x");
+  EXPECT_EQ(EntryCount(dir.path()), 2u);  // no temporary file left
+  EXPECT_EQ(ModeOf(dir / "bundle"), 0644u);
+}
+
+TEST(DurableFileTest, ABackgroundWriteThatFailsLeavesTheOldFileAndSaysWhy) {
+  TempDir dir;
+  // Fails on the caller's thread: the folder does not exist.
+  EXPECT_THROW(engine::WriteFileDurablyInBackground(dir / "missing" / "x", [](const DurableSink&) {}), std::runtime_error);
+  // Fails on the writer: a folder that is not empty holds the target's name, so the rename fails.
+  WriteFile(dir / "taken" / "inner", "kept");
+  std::mutex m;
+  std::vector<std::string> errors;
+  engine::WriteFileDurablyInBackground(
+      dir / "taken", [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("new"), 3); },
+      [&](const std::string& error) {
+        std::lock_guard<std::mutex> lock(m);
+        errors.push_back(error);
+      });
+  engine::FinishBackgroundWrites();
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("cannot replace '" + (dir / "taken").string() + "'"), std::string::npos) << errors[0];
+  EXPECT_EQ(ReadFile(dir / "taken" / "inner"), "kept");
+  EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(dir / "taken")));
+  // A fill that throws leaves nothing behind and lets the next write of the target go on.
+  EXPECT_THROW(engine::WriteFileDurablyInBackground(dir / "late",
+                                                    [](const DurableSink&) { throw std::runtime_error("source went away"); }),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(dir / "late")));
+  engine::WriteFileDurablyInBackground(dir / "late", [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("ok"), 2); });
+  engine::FinishBackgroundWrites();
+  EXPECT_EQ(ReadFile(dir / "late"), "ok");
 }

@@ -16,6 +16,7 @@
 #include "platform/content/ContentHash.h"
 #include "platform/content/ContentSystem.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
 #include "platform/engine/WebRequest.h"
@@ -123,7 +124,12 @@ class BundleFixture : public testing_support::EngineFixture {
     return info;
   }
 
-  std::filesystem::path CacheFile(const std::string& hash) const { return dataDir->path() / "aa" / hash; }
+  // The encrypted cache file of a hash, once every bundle cache write begun so far has finished
+  // (they finish on the background writer).
+  std::filesystem::path CacheFile(const std::string& hash) const {
+    engine::FinishBackgroundWrites();
+    return dataDir->path() / "aa" / hash;
+  }
 
   std::vector<uint8_t> plain;
   std::vector<uint8_t> encrypted;

@@ -5,12 +5,15 @@
 // fsync is observed, not replaced: this program defines it, records which file each call
 // flushes, and hands the call on to the C library.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,16 @@ std::vector<std::string>& SyncedPaths() {
   static std::vector<std::string> paths;
   return paths;
 }
+// Each sync in order: the path, the thread that asked for it, and whether it was a folder's.
+struct SyncEvent {
+  std::string path;
+  std::thread::id thread;
+  bool isFolder = false;
+};
+std::vector<SyncEvent>& SyncEvents() {
+  static std::vector<SyncEvent> events;
+  return events;
+}
 
 }  // namespace
 
@@ -40,8 +53,11 @@ extern "C" int fsync(int fd) {
   char buf[PATH_MAX];
   ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
   if (n > 0) {
+    struct stat st {};
+    const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     std::lock_guard<std::mutex> lock(SyncedMutex());
     SyncedPaths().emplace_back(buf, static_cast<size_t>(n));
+    SyncEvents().push_back({SyncedPaths().back(), std::this_thread::get_id(), isFolder});
   }
   return real ? real(fd) : -1;
 }
@@ -55,6 +71,7 @@ using resource_test::WriteFile;
 void ClearSynced() {
   std::lock_guard<std::mutex> lock(SyncedMutex());
   SyncedPaths().clear();
+  SyncEvents().clear();
 }
 
 bool Synced(const fs::path& p) {
@@ -127,6 +144,45 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
   ClearSynced();
   ASSERT_TRUE(ResourceOf(*op)->GetAssetBundle());
   ExpectWrittenDurably(CacheFile(bundleHash));
+  // The file sync, then the rename (the folder sync comes after it), off the frame's thread.
+  const fs::path file = fs::weakly_canonical(CacheFile(bundleHash));
+  std::lock_guard<std::mutex> lock(SyncedMutex());
+  int fileSync = -1, folderSync = -1;
+  for (size_t i = 0; i < SyncEvents().size(); ++i) {
+    const SyncEvent& e = SyncEvents()[i];
+    if (e.path == fs::weakly_canonical(engine::TemporaryPathFor(file)).string()) fileSync = static_cast<int>(i);
+    if (e.isFolder && e.path == file.parent_path().string() && fileSync >= 0 && folderSync < 0) folderSync = static_cast<int>(i);
+    if (e.path == file.parent_path().string() || fileSync == static_cast<int>(i)) {
+      EXPECT_NE(e.thread, std::this_thread::get_id()) << "synced on the frame's thread: " << e.path;
+    }
+  }
+  EXPECT_GE(fileSync, 0);
+  EXPECT_GT(folderSync, fileSync);
+  op->Release();
+}
+
+TEST_F(DurableBundleCacheTest, ACacheWriteThatFailsOffTheFrameWarnsAndTheBundleStillLoads) {
+  // The cache file's name is taken by a folder that is not empty: the rename fails on the
+  // background writer, after the bundle was built from memory.
+  testing_support::LoopbackServer server;
+  server.Serve("/core.bundle", bundle_tests::Text(encrypted));
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
+  const fs::path taken = dataDir->path() / "aa" / bundleHash;
+  WriteFile(taken / "inner", "kept");
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  auto bundle = ResourceOf(*op)->GetAssetBundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->LoadAsset("GameDataFile")->text, "game code bytes");
+  engine::FinishBackgroundWrites();
+  Step();  // lines logged on the writer's thread reach main-thread listeners in the next frame
+  std::string shown = taken.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Failed To Save Data to: " + shown));
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Error: cannot replace '" + taken.string() + "'"));
+  EXPECT_EQ(ReadFile(taken / "inner"), "kept");
+  EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(taken)));
   op->Release();
 }
 

@@ -2,11 +2,16 @@
 #include "platform/engine/DurableFile.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,6 +144,143 @@ void RenameStagedFile(const fs::path& path) {
 }
 
 void SyncFolderOf(const fs::path& path) { SyncFolderAfterRename(path); }
+
+namespace {
+
+// A background write whose bytes are in its temporary file (still open).
+struct BackgroundJob {
+  int fd = -1;
+  fs::path path;
+  std::function<void(const std::string&)> onFailure;
+};
+
+// The process's background writer: one thread, started on first use, that flushes, renames and
+// flushes the folder of each write in the order they were begun. It holds nothing but the jobs
+// themselves; at process exit it finishes them all and is joined.
+class BackgroundWriter {
+ public:
+  static BackgroundWriter& Get() {
+    static BackgroundWriter writer;
+    return writer;
+  }
+
+  ~BackgroundWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    if (!thread_.joinable()) return;
+    // A forked child has no such thread: it can only let go of it.
+    if (owner_ == ::getpid()) thread_.join();
+    else thread_.detach();
+  }
+
+  // Waits until no write of path is pending, then marks one as pending.
+  void Reserve(const fs::path& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_.count(path) == 0; });
+    pending_.insert(path);
+  }
+  void Release(const fs::path& path) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.erase(path);
+    }
+    done_.notify_all();
+  }
+
+  void Add(BackgroundJob job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (!thread_.joinable()) {
+        owner_ = ::getpid();
+        thread_ = std::thread([this] { Run(); });
+      }
+    }
+    work_.notify_one();
+  }
+
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return pending_.empty(); });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and every job done
+      BackgroundJob job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      Complete(job);
+      lock.lock();
+      pending_.erase(job.path);
+      done_.notify_all();
+    }
+  }
+
+  // File sync, rename, folder sync; a failure before the rename removes the temporary file.
+  static void Complete(BackgroundJob& job) {
+    const fs::path tmp = TemporaryPathFor(job.path);
+    std::string error;
+    if (::fsync(job.fd) != 0) error = IoError("flush", job.path, errno).what();
+    if (::close(job.fd) != 0 && error.empty()) error = IoError("close", job.path, errno).what();
+    if (error.empty() && ::rename(tmp.c_str(), job.path.c_str()) != 0) error = IoError("replace", job.path, errno).what();
+    if (error.empty()) {
+      SyncFolderAfterRename(job.path);
+      return;
+    }
+    ::unlink(tmp.c_str());
+    if (job.onFailure) CallGuarded("a background write's failure handler", [&] { job.onFailure(error); });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<BackgroundJob> jobs_;
+  std::set<fs::path> pending_;
+  std::thread thread_;
+  pid_t owner_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void WriteFileDurablyInBackground(const fs::path& path, const std::function<void(const DurableSink&)>& fill,
+                                  std::function<void(const std::string& error)> onFailure, unsigned mode) {
+  BackgroundWriter& writer = BackgroundWriter::Get();
+  writer.Reserve(path);
+  const fs::path tmp = TemporaryPathFor(path);
+  int fd = -1;
+  try {
+    fd = CreateTemporaryFile(tmp, path, mode);
+    DurableSink put = [&](const uint8_t* data, size_t size) {
+      while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw IoError("write", path, errno);
+        data += n;
+        size -= static_cast<size_t>(n);
+      }
+    };
+    fill(put);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw IoError("set the mode of", path, errno);
+  } catch (...) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+    }
+    writer.Release(path);
+    throw;
+  }
+  writer.Add({fd, path, std::move(onFailure)});
+}
+
+void FinishBackgroundWrites() { BackgroundWriter::Get().Finish(); }
 
 void WriteFileDurably(const fs::path& path, std::string_view bytes, unsigned mode) {
   WriteFileDurably(

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -43,6 +44,19 @@ void WriteFileDurably(const std::filesystem::path& path, const std::function<voi
 void StageFileDurably(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 void RenameStagedFile(const std::filesystem::path& path);
 void SyncFolderOf(const std::filesystem::path& path);
+
+// Writes like WriteFileDurably, but only up to the bytes: fill runs on the calling thread and
+// puts them into the temporary file; flushing it, renaming it into place and flushing the folder
+// follow, in that order, on the process's background writer (one thread, joined at exit after it
+// has finished every write), so the caller does not wait for the disk. Throws like
+// WriteFileDurably for a failure up to then. A later failure removes the temporary file (the
+// target keeps its old content) and is handed to onFailure on the writer's thread: it must be
+// thread-safe and hold nothing that can die first. A second write of a target waits for the
+// first to finish.
+void WriteFileDurablyInBackground(const std::filesystem::path& path, const std::function<void(const DurableSink&)>& fill,
+                                  std::function<void(const std::string& error)> onFailure = nullptr, unsigned mode = 0644);
+// Blocks until every background write begun so far has finished (in place, or failed).
+void FinishBackgroundWrites();
 
 // Flushes a folder's entries to disk (after a rename, a new file or a removal inside it).
 // Throws std::runtime_error when the folder cannot be opened or flushed.
