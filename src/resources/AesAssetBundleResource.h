@@ -2,8 +2,9 @@
 //
 // Decides where the bytes come from (a local file, the encrypted cache "<persistent data>/aa",
 // or a download through the content system's web request queue), reads them through
-// SeekableAesStream, keeps every downloaded bundle that loads and passes its check in the
-// encrypted cache (as downloaded, still encrypted, named by the bundle's hash, written durably),
+// SeekableAesStream, keeps every downloaded bundle whose bytes hash to its catalog hash and that
+// loads and passes its check in the encrypted cache (as downloaded, still encrypted, named by the
+// bundle's hash, written durably, the disk waits on the background writer),
 // retries failed downloads, aborts stalled downloads (time-out watch), and reports progress,
 // download status and completion through the provide handle. Created and started by
 // AesAssetBundleProvider; unloaded when the content system releases the bundle.
@@ -11,7 +12,8 @@
 // Roads:
 //   local file            BeginOperation(Local) -> LoadLocalAssetBundle -> LocalRequestOperationCompleted
 //   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file; a
-//                         cache file that does not load is removed and the road begun again (once)
+//                         cache file that does not hash to its name or does not load is removed
+//                         and the road begun again (once)
 //   remote, not cached    BeginOperation(Web) -> queue -> BeginWebRequestOperation -> WebRequestOperationCompleted;
 //                         the first GetAssetBundle builds the bundle and, when it loaded, saves the cache file
 //   no request options    BeginOperation(None): the invalid-path failure at once

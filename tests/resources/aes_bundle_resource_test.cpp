@@ -464,6 +464,22 @@ TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
   good->Release();
 }
 
+TEST_F(AesBundleResourceTest, AWrongBundlePasswordSaysTheBundleDidNotDecrypt) {
+  // The bundle was encrypted with the fixture's password; the settings now hold another.
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  engine::Settings::SetValue("bundlePassword", "Wr0ngPass");
+  LoadCatalog(file.string(), {});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
+  EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
+  EXPECT_NE(h.ErrorMessage().find("Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
+                                  file.string() + "': " + kDidNotLoad),
+            std::string::npos)
+      << h.ErrorMessage();
+  ContentSystem::Release(h);
+}
+
 TEST_F(AesBundleResourceTest, DownloadedBundleThatDoesNotDecryptCompletesThenYieldsNone) {
   server.Serve("/core.bundle", Text(plain));  // not encrypted: decrypts to garbage
   server.Start();

@@ -6,6 +6,7 @@
 //   engine::WriteFileDurably(cachePath, [&](const engine::DurableSink& put) {
 //     for (...) put(chunk.data(), chunk.size());       // streamed content
 //   });
+//   engine::WriteFileDurablyInBackground(cachePath, fill, onFailure);  // the disk waits elsewhere
 //
 // The temporary file is "..tmp<pid>.<name>" beside the target, created anew (O_EXCL). No outside
 // name can take that shape (a name holding ".." is refused by engine::IsSafePathComponent), so
