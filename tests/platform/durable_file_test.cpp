@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "common/LogCapture.h"
@@ -204,7 +203,7 @@ TEST(DurableFileTest, AFolderFlushThatFailsAfterTheRenameIsAWarningNotAFailedWri
   EXPECT_EQ(EntryCount(dir.path()), 1u);
   EXPECT_TRUE(logs.Contains(engine::LogType::Warning, "'" + (dir / "catalog.hash").string() +
                                                           "' was written, but its folder could not be flushed to disk"))
-      << fmt::format("{}", fmt::join(logs.messages(), "\n"));
+      << logs.messages().size() << " lines logged";
   // SyncFolder itself still reports the failure to callers that flush a folder on their own.
   failFolderFlush = true;
   EXPECT_THROW(engine::SyncFolder(dir.path()), std::runtime_error);
