@@ -72,7 +72,8 @@ void PrintHelp() {
       "  %d  the game quit\n"
       "  %d  the start failed: it cannot reach the game (the cause is printed on standard error)\n"
       "  %d  refused before the start: a bad option, or a setting or folder the start needs (named)\n"
-      "  %d  the run limit was reached while the update prompt holds the start\n"
+      "  %d  the run limit was reached while the update prompt holds the start (or a forced update\n"
+      "      whose prompt could not be shown: standard error says why)\n"
       "  %d  the run limit was reached otherwise\n",
       kDefaultDataDir, kDefaultPackageDir, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
       boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds), boot::Code(ExitStatus::RunLimit));
@@ -118,12 +119,14 @@ int AddConsoleLog() {
   });
 }
 
-const char* Describe(ExitStatus s) {
+const char* Describe(ExitStatus s, const StartOutcome& outcome) {
   switch (s) {
     case ExitStatus::GameQuit: return "the game quit";
     case ExitStatus::StartFailed: return "the start failed";
     case ExitStatus::Refused: return "refused";
-    case ExitStatus::PromptHolds: return "run limit reached; the update prompt holds the start";
+    case ExitStatus::PromptHolds:
+      return outcome.promptUp ? "run limit reached; the update prompt holds the start"
+                              : "run limit reached; the forced update holds the start, its prompt could not be shown";
     case ExitStatus::RunLimit: return "run limit reached";
   }
   return "";
@@ -189,13 +192,13 @@ int main(int argc, char** argv) {
       TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
     if (outcome.failure) status = ExitStatus::StartFailed;
     else if (engine.quitRequested()) status = ExitStatus::GameQuit;
-    else if (outcome.promptUp) status = ExitStatus::PromptHolds;
+    else if (outcome.promptUp || outcome.promptMissing) status = ExitStatus::PromptHolds;
     if (outcome.failure) {
       std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
       engine::Debug::Log(cause);
       TerminalProgress::PrintLine(stderr, cause);
     }
-    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status));
+    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status, outcome));
     engine::Debug::Log(stopped);
     TerminalProgress::PrintLine(stdout, stopped);
   }

@@ -217,6 +217,42 @@ TEST_F(OutcomeTest, ForcedUpdateWithARemoteOnlyPromptTemplateIsReported) {
   EXPECT_GE(endpoint.faults->RequestCount("/Zentra21/Android/ui.bundle"), 1u);
 }
 
+// The update prompt's template can be loaded from nowhere (its "ui" bundle is remote only and the
+// endpoint answers 404 for it): the forced update still holds the start, and the run says on
+// standard error and in the log that the prompt could not be shown, and why.
+TEST_F(OutcomeTest, ForcedUpdateWhosePromptCannotBeShownSaysSo) {
+  fs::path variant = e2e::BuildContentVariant(work.path(), 1, "remote-ui", [](const fs::path& src) {
+    auto content = nlohmann::json::parse(ReadFile(src / "content.json"));
+    content["builtin"] = {"aot", "game", "base"};
+    WriteFile(src / "content.json", content.dump());
+  });
+  ASSERT_FALSE(variant.empty()) << ReadFile(work / "remote-ui-build.log");
+  e2e::PublishFolder(work.path(), variant / "remote");
+  FirstStart({.package = variant / "package"});
+
+  endpoint.faults->Set("/Zentra21/Android/ui.bundle", {.status = 404});
+  endpoint.MarkVersion("force");
+  BootRun r = Start("held", {.maxSeconds = 6, .package = variant / "package", .deadline = 40});
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.status, Status(ExitStatus::PromptHolds)) << r.out << r.log;
+  EXPECT_GE(endpoint.faults->RequestCount("/Zentra21/Android/ui.bundle"), 1u);
+  EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
+  EXPECT_FALSE(r.Printed("boot: the update prompt holds the start (")) << r.out;
+  const std::string line =
+      "boot: the update prompt could not be shown (forced update): its template "
+      "'Assets/Bundles/UI/1FuncApp/1_16_LoginUpdate/Prefab/UI_EM_Update.prefab' could not be loaded: ";
+  EXPECT_EQ(LinesWith(r.out, line), 1u) << r.out;  // --quiet: the report itself, not the log
+  EXPECT_EQ(LinesWith(r.log, line), 1u) << r.log;
+  // The cause, on the same line: the endpoint's answer for the bundle.
+  const size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const std::string reported = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(reported.find("404"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("ui.bundle"), std::string::npos) << reported;
+  EXPECT_TRUE(reported.ends_with("; the forced update holds the start")) << reported;
+  EXPECT_TRUE(r.Printed("(run limit reached; the forced update holds the start, its prompt could not be shown)\n")) << r.out;
+}
+
 // Settings and folders the start cannot do without are refused before the start: one line on
 // standard error naming what is wrong, the refused status, at once, and no engine run.
 struct RefusalCase {
