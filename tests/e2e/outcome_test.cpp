@@ -259,6 +259,7 @@ struct RefusalCase {
   const char* name;
   std::function<void(nlohmann::json& settings, BootArgs& args, const fs::path& work)> change;
   const char* line;  // the one line, up to its end or its explanation
+  const char* also = nullptr;  // more of that line, when its start names a path in the run's folder
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -278,6 +279,9 @@ TEST_P(RefusalTest, RefusesBeforeTheStartNamingTheSetting) {
   EXPECT_LT(r.seconds, 3.0);
   EXPECT_EQ(r.out.rfind(std::string("boot: ") + GetParam().line, 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  if (GetParam().also) {
+    EXPECT_TRUE(r.Printed(GetParam().also)) << r.out;
+  }
   EXPECT_FALSE(fs::exists(work / "refused.log")) << "the engine started";
   for (const char* secret : {"payloadKey", "payloadIv", "bundlePassword", "bundleSalt", "gameCodeVerifyKey"})
     if (settings.contains(secret) && settings[secret].get<std::string>().size() > 4) {
@@ -318,7 +322,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "setting 'gameCodeVerifyKey' is not valid Base64"},
         RefusalCase{"MissingPackageFolder",
                     [](nlohmann::json&, BootArgs& a, const fs::path& work) { a.package = work / "no-such-package"; },
-                    "package folder '"}),
+                    "package folder '"},
+        // The runs' data folder is work/data.
+        RefusalCase{"DataFolderIsAFile", [](nlohmann::json&, BootArgs&, const fs::path& work) { WriteFile(work / "data", "x"); },
+                    "data folder '", "/data' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
+        RefusalCase{"DataFolderBelowAFile",
+                    [](nlohmann::json&, BootArgs& a, const fs::path& work) {
+                      WriteFile(work / "file", "x");
+                      a.extra = "--data-dir " + (work / "file" / "data").string();
+                    },
+                    "data folder '", "/file/data' cannot be made: "},
+        RefusalCase{"DataFolderSettingIsAFile",
+                    [](nlohmann::json& s, BootArgs& a, const fs::path& work) {
+                      WriteFile(work / "file", "x");
+                      s["dataDir"] = (work / "file").string();
+                      a.extra = "--data-dir ''";  // the setting applies
+                    },
+                    "data folder '", "/file' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
+        RefusalCase{"NoFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 0"; },
+                    "--fps must be at least 1: '0' (see boot --help)\n"},
+        RefusalCase{"NegativeFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps -5"; },
+                    "--fps must be at least 1: '-5' (see boot --help)\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
