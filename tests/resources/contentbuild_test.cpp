@@ -211,4 +211,43 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
   for (const auto& [name, content] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// A built-in bundle named like the built-in list written beside it (in any letter case) would be
+// overwritten by that list: the build and the list command refuse the name and write nothing.
+TEST_F(ContentBuildTest, BuiltinBundleNamedLikeTheBuiltinListIsRefused) {
+  Source("good");
+  ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto before = Snapshot(work.path() / "out");
+
+  for (const std::string name : {"AssetBundleNames.json", "assetbundlenames.JSON"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(work.path() / "bad");
+    fs::path src = Source("bad");
+    fs::create_directories(src / "bundles" / name);
+    testing_support::WriteFile(src / "bundles" / name / "Other", "other");
+    testing_support::WriteFile(src / "content.json", R"({"builtin": ["core", ")" + name + R"("]})");
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 1);
+    EXPECT_NE(Err().find("content.json: built-in bundle '" + name +
+                         "' cannot be used: the built-in bundle list AssetBundleNames.json is written beside the built-in bundles"),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("fresh/out") + " Zentra22"), 1);
+    EXPECT_FALSE(fs::exists(work.path() / "fresh"));
+
+    EXPECT_EQ(Run("builtin-list " + P("names.json") + " core '" + name + "'"), 1);
+    EXPECT_NE(Err().find("built-in bundle key '" + name + "' cannot be used"), std::string::npos) << Err();
+    EXPECT_FALSE(fs::exists(work.path() / "names.json"));
+  }
+
+  // Only a built-in bundle lands beside the list: a remote one of that name is built.
+  fs::remove_all(work.path() / "bad");
+  fs::path src = Source("bad");
+  fs::create_directories(src / "bundles" / "AssetBundleNames.json");
+  testing_support::WriteFile(src / "bundles" / "AssetBundleNames.json" / "Other", "other");
+  ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("remote-only") + " Zentra22"), 0) << Err();
+  EXPECT_TRUE(fs::exists(work.path() / "remote-only" / "remote" / "Android" / "AssetBundleNames.json.bundle"));
+  EXPECT_EQ(testing_support::ReadFile(work.path() / "remote-only" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+            R"(["core"])");
+}
+
 }  // namespace

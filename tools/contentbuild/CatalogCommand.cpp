@@ -61,6 +61,7 @@ int RunCatalog(Args& args) {
   const std::string remoteBase = root + "/" + platform;
   std::set<std::string> builtin;
   for (const auto& b : config.value("builtin", json::array())) builtin.insert(b.get<std::string>());
+  for (const std::string& b : builtin) RequireBuiltinBundleName(b, "content.json: built-in bundle");
   json labels = config.value("labels", json::object());
   json options = config.value("options", json::object());
   bool withCrc = options.value("crc", true);
