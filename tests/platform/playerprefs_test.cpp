@@ -220,6 +220,102 @@ TEST_F(PlayerPrefsTest, DamagedStoreIsSetAsideAndANewOneStarted) {
   EXPECT_EQ(testing_support::ReadFile(*dataDir / "prefs.sqlite.damaged2"), std::string(4096, 'y'));
 }
 
+// Makes the store at path a database that holds what sql creates.
+void MakeDatabase(const std::filesystem::path& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// A store that is a database but not of the store's shape (its table another object, other
+// columns, no key, a trigger that refuses writes) is set aside like a damaged one, with a warning
+// naming both files, and a new store takes every later save. A store without its table gets one.
+TEST_F(PlayerPrefsTest, StoreOfTheWrongShapeIsSetAsideAndANewOneStarted) {
+  const std::filesystem::path store = *dataDir / "prefs.sqlite";
+  const std::filesystem::path aside = *dataDir / "prefs.sqlite.damaged";
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* why;  // in the warning; none: the store is kept
+  } cases[] = {
+      {"no table", "CREATE TABLE other (x); INSERT INTO other VALUES (1);", nullptr},
+      {"a view", "CREATE TABLE t (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+                 "CREATE VIEW prefs AS SELECT * FROM t;", "'prefs' is a view, not a table"},
+      {"an index", "CREATE TABLE other (x); CREATE INDEX prefs ON other (x);", "'prefs' is an index, not a table"},
+      {"other columns", "CREATE TABLE prefs (a, b); INSERT INTO prefs VALUES (1, 2);",
+       "table 'prefs' has the columns (a, b), not (key, type, value)"},
+      {"a fourth column", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value, extra NOT NULL);",
+       "table 'prefs' has the columns (key, type, value, extra), not (key, type, value)"},
+      {"no primary key", "CREATE TABLE prefs (key TEXT, type INTEGER, value);", "'key' is not the primary key of table 'prefs'"},
+      {"a refusing trigger", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+                             "CREATE TRIGGER nosave BEFORE INSERT ON prefs BEGIN SELECT RAISE(ABORT, 'no'); END;",
+       "table 'prefs' has a trigger ('nosave')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerPrefs::Reload();
+    MakeDatabase(store, c.sql);
+    PlayerPrefs::Reload();
+    logs->Clear();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
+    EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+    if (c.why) {
+      EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store '" + store.string() + "' has the wrong shape (" +
+                                                       c.why + "); set it aside as '" + aside.string() +
+                                                       "' and started a new one"))
+          << testing::PrintToString(logs->messages());
+      EXPECT_TRUE(std::filesystem::exists(aside));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(aside));
+    }
+
+    PlayerPrefs::SetInt("k", 7);
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 7);
+    EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs")) << testing::PrintToString(logs->messages());
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove(store);
+  }
+}
+
+// A folder where the store's rollback journal goes would fail every save: it is set aside beside
+// itself with a warning naming both, and the store's values are kept (a folder holds no journal).
+TEST_F(PlayerPrefsTest, FolderInThePlaceOfTheJournalIsSetAside) {
+  const std::filesystem::path journal = *dataDir / "prefs.sqlite-journal";
+  const std::filesystem::path aside = *dataDir / "prefs.sqlite-journal.damaged";
+  for (bool withStore : {true, false}) {
+    SCOPED_TRACE(withStore ? "beside a store" : "before the first save");
+    PlayerPrefs::Reload();
+    if (withStore) {
+      PlayerPrefs::SetInt("kept", 5);
+      PlayerPrefs::Save();
+    }
+    std::filesystem::create_directories(journal);
+    testing_support::WriteFile(journal / "inside", "x");
+    PlayerPrefs::Reload();
+    logs->Clear();
+    EXPECT_EQ(PlayerPrefs::GetInt("kept", -1), withStore ? 5 : -1);
+    EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store's journal '" + journal.string() +
+                                                     "' is not a file; set it aside as '" + aside.string() + "'"))
+        << testing::PrintToString(logs->messages());
+    EXPECT_EQ(testing_support::ReadFile(aside / "inside"), "x");
+
+    PlayerPrefs::SetInt("k", 7);
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 7);
+    EXPECT_EQ(PlayerPrefs::GetInt("kept", -1), withStore ? 5 : -1);
+    EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs")) << testing::PrintToString(logs->messages());
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove(*dataDir / "prefs.sqlite");
+  }
+}
+
 // A data folder that cannot be examined (here a symlink loop) is the store's error, not an
 // exception out of a read or a save.
 TEST_F(PlayerPrefsTest, UnexaminableDataFolderIsReportedNotThrown) {
