@@ -49,12 +49,12 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-void StartWatch::Start() {
-  StartOutcome* seen = outcome;
+void StartWatch::Awake() {
+  // From the start on, before any other component's first frame can reach the update check.
   update::UpdatePackageManager::SetPromptUnavailableListener(
-      [seen](update::EUpdatePackageType subType, const std::string& cause) {
+      [this](update::EUpdatePackageType subType, const std::string& cause) {
         const bool forced = subType == update::EUpdatePackageType::force;
-        if (forced && seen) seen->promptMissing = true;
+        if (forced && outcome) outcome->promptMissing = true;
         std::string line = fmt::format("boot: the update prompt could not be shown ({} update): {}; {}",
                                        forced ? "forced" : "optional", OneLine(cause),
                                        forced ? "the forced update holds the start" : "the start goes on");
