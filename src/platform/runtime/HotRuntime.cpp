@@ -159,10 +159,10 @@ void CheckSharedLibrary(const uint8_t* data, size_t size) {
   auto refuse = [](const std::string& why) {
     throw RuntimeError("not a complete shared library for this machine: " + why);
   };
+  if (size < SELFMAG || std::memcmp(data, ELFMAG, SELFMAG) != 0) refuse("no ELF signature");
   ElfW(Ehdr) h;
   if (size < sizeof h) refuse(fmt::format("{} bytes are too few for an ELF header", size));
   std::memcpy(&h, data, sizeof h);
-  if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) refuse("no ELF signature");
   if (h.e_ident[EI_CLASS] != kClass) refuse(fmt::format("ELF class {} (expected {})", h.e_ident[EI_CLASS], kClass));
   if (h.e_ident[EI_DATA] != kDataEncoding)
     refuse(fmt::format("ELF data encoding {} (expected {})", h.e_ident[EI_DATA], kDataEncoding));
@@ -287,9 +287,11 @@ bool HotRuntime::HasVerifyKey() {
   return !S().verifyKey.empty();
 }
 
-void HotRuntime::ConfigureFromSettings() {
+void HotRuntime::ConfigureFromSettings() { SetVerifyKey(VerifyKeySetting()); }
+
+Bytes HotRuntime::VerifyKeySetting() {
   auto text = engine::Settings::Get("gameCodeVerifyKey");
-  if (!text || text->empty()) return SetVerifyKey({});
+  if (!text || text->empty()) return {};
   Bytes key;
   try {
     key = engine::Base64Decode(*text);
@@ -300,7 +302,7 @@ void HotRuntime::ConfigureFromSettings() {
     throw RuntimeError(fmt::format(
         "setting 'gameCodeVerifyKey' decodes to {} bytes; the Ed25519 public key must be 32 bytes (44 Base64 characters)",
         key.size()));
-  SetVerifyKey(std::move(key));
+  return key;
 }
 
 void HotRuntime::ResetForTests() {
@@ -352,6 +354,17 @@ std::pair<Bytes, Bytes> GenerateSigningKey() {
   EVP_PKEY_get_raw_public_key(pkey, pub.data(), &ul);
   EVP_PKEY_free(pkey);
   return {priv, pub};
+}
+
+Bytes Ed25519PublicKeyOf(const Bytes& privateKey32) {
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey32.data(), privateKey32.size());
+  if (!pkey) throw RuntimeError("invalid Ed25519 private key");
+  Bytes pub(32);
+  size_t len = pub.size();
+  bool ok = EVP_PKEY_get_raw_public_key(pkey, pub.data(), &len) == 1 && len == pub.size();
+  EVP_PKEY_free(pkey);
+  if (!ok) throw RuntimeError("invalid Ed25519 private key");
+  return pub;
 }
 
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey) {

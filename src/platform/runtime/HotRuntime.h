@@ -114,6 +114,8 @@ class HotRuntime {
   // Reads the verify key from the setting "gameCodeVerifyKey" (Base64); throws when it is set
   // but not a 32-byte key.
   static void ConfigureFromSettings();
+  // The key of the setting "gameCodeVerifyKey" (empty when unset) with the checks above; sets nothing.
+  static Bytes VerifyKeySetting();
 
   // Forgets loaded images and assemblies (tests). The libraries themselves stay loaded.
   static void ResetForTests();
@@ -135,6 +137,8 @@ void CheckSharedLibrary(const Bytes& library);
 std::optional<std::pair<Bytes, Bytes>> SplitSignedAssembly(const Bytes& signedBytes);
 // Makes an Ed25519 key pair: (private 32 bytes, public 32 bytes).
 std::pair<Bytes, Bytes> GenerateSigningKey();
+// The public half (32 bytes) of an Ed25519 private key of 32 bytes.
+Bytes Ed25519PublicKeyOf(const Bytes& privateKey32);
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey);
 
 
