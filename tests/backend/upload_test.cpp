@@ -336,7 +336,8 @@ TEST_F(UploadTest, ASessionDroppedDuringAnUploadEndsItsTurnAndALaterUploadRuns) 
     Settle();
     EXPECT_TRUE(logs->Contains(LogType::Error, "File upload failed: " + name))
         << ::testing::PrintToString(logs->messages());
-    EXPECT_TRUE(logs->Contains(LogType::Exception, "Must be signed in to call this operation (/api/files/upload/initiate)"))
+    EXPECT_TRUE(
+        logs->Contains(LogType::Exception, "Must be signed in to call this operation (/api/files/upload/initiate)"))
         << ::testing::PrintToString(logs->messages());
     EXPECT_FALSE(logs->Contains("File upload success"));
     EXPECT_EQ(Requests(c.failedCall), failedCallsBefore);  // never sent

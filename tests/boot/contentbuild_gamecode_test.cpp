@@ -1,7 +1,8 @@
 // The content build's game-code signing and metadata image commands, run as a separate process.
-#include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -47,8 +48,8 @@ class ContentbuildGameCodeTest : public ::testing::Test {
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      out[e.path().filename().string()] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
-                                                          : ReadFile(e.path());
+      out[e.path().filename().string()] =
+          e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string() : ReadFile(e.path());
     return out;
   }
   TempDir dir{"contentbuild-gamecode"};
@@ -158,8 +159,8 @@ TEST_F(ContentbuildGameCodeTest, SignRefusesWhatIsNotACompleteSharedLibrary) {
     SCOPED_TRACE(c.name);
     WriteFile(dir / "game.so", c.bytes);
     std::string err;
-    EXPECT_EQ(Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("out"), &err),
-              1);
+    EXPECT_EQ(
+        Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("out"), &err), 1);
     EXPECT_NE(err.find((dir / "game.so").string() + ": not a complete shared library for this machine: "),
               std::string::npos)
         << err;
@@ -195,7 +196,8 @@ TEST_F(ContentbuildGameCodeTest, KeygenRefusesTwoOutputsThatAreTheSameFile) {
     EXPECT_NE(err.find("are the same file"), std::string::npos) << err;
     EXPECT_EQ(Files(), before);
     std::vector<std::string> inSub;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "sub")) inSub.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "sub"))
+      inSub.push_back(e.path().filename().string());
     EXPECT_EQ(inSub, (std::vector<std::string>{"hard"}));
   }
 }

@@ -171,14 +171,13 @@ TEST_F(HotRuntimeTest, ASignedLibraryThatIsTruncatedOrForeignIsRefusedBeforeItIs
   const Case cases[] = {
       {"cut inside the last loaded segment", [](Bytes& b) { b.resize(LoadedEnd(b) - 1); }, "ends past the"},
       {"cut to half its loaded part", [](Bytes& b) { b.resize(LoadedEnd(b) / 2); }, "ends past the"},
-      {"cut inside the program headers",
-       [](Bytes& b) { b.resize(HeaderOf(b).e_phoff + sizeof(ElfW(Phdr)) / 2); }, "program header table"},
+      {"cut inside the program headers", [](Bytes& b) { b.resize(HeaderOf(b).e_phoff + sizeof(ElfW(Phdr)) / 2); },
+       "program header table"},
       {"cut inside the ELF header", [](Bytes& b) { b.resize(20); }, "too few for an ELF header"},
       {"a text file", [](Bytes& b) { b = Bytes(300, 'x'); }, "no ELF signature"},
-      {"another class",
-       [](Bytes& b) { b[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; }, "ELF class"},
-      {"another data encoding",
-       [](Bytes& b) { b[EI_DATA] = b[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB; }, "data encoding"},
+      {"another class", [](Bytes& b) { b[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; }, "ELF class"},
+      {"another data encoding", [](Bytes& b) { b[EI_DATA] = b[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB; },
+       "data encoding"},
       {"another machine",
        [](Bytes& b) {
          auto h = HeaderOf(b);
@@ -229,8 +228,7 @@ TEST_F(HotRuntimeTest, ASignedLibraryThatIsTruncatedOrForeignIsRefusedBeforeItIs
       ADD_FAILURE() << "loaded";
     } catch (const runtime::RuntimeError& e) {
       std::string what = e.what();
-      EXPECT_NE(what.find("game assembly refused: not a complete shared library for this machine: "),
-                std::string::npos)
+      EXPECT_NE(what.find("game assembly refused: not a complete shared library for this machine: "), std::string::npos)
           << what;
       EXPECT_NE(what.find(tc.why), std::string::npos) << what;
     }

@@ -324,8 +324,8 @@ void Engine::RunRoutinePhase(bool endOfFrame) {
 void Engine::Invoke(Component* owner, std::function<void()> fn, float delay, float repeat) {
   // A component that is gone (or going) never gets a call it asked for after its hooks ran.
   if (!owner || !owner->liveness()->object) return;
-  impl_->timed.push_back({owner, owner->liveness(), std::move(fn), time_ + FloatSeconds(delay), repeat > 0 ? FloatSeconds(repeat) : -1.0,
-                          impl_->nextTimedId++});
+  impl_->timed.push_back({owner, owner->liveness(), std::move(fn), time_ + FloatSeconds(delay),
+                          repeat > 0 ? FloatSeconds(repeat) : -1.0, impl_->nextTimedId++});
 }
 
 void Engine::CancelInvokes(Component* owner) {

@@ -178,8 +178,8 @@ void CheckSharedLibrary(const uint8_t* data, size_t size) {
     ElfW(Phdr) ph;
     std::memcpy(&ph, data + h.e_phoff + i * sizeof ph, sizeof ph);
     if (!Inside(ph.p_offset, ph.p_filesz, size))
-      refuse(fmt::format("program header {} ({} bytes at {}) ends past the {} bytes", i, ph.p_filesz, ph.p_offset,
-                         size));
+      refuse(
+          fmt::format("program header {} ({} bytes at {}) ends past the {} bytes", i, ph.p_filesz, ph.p_offset, size));
   }
 }
 
