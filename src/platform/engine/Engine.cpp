@@ -25,6 +25,7 @@ std::atomic<std::thread::id> g_mainThread{};
 
 struct Engine::TimedCall {
   Component* owner;
+  std::weak_ptr<detail::Liveness> live;  // the owner's; a call whose owner has died never runs
   std::function<void()> fn;
   double due;
   double repeat;
@@ -186,6 +187,8 @@ void Engine::DestroyNow(Object* obj) {
       CallHook(c, &Component::OnDisable);
     }
     if (c->awakened_) CallHook(c, &Component::OnDestroy);
+    // The hooks may have scheduled calls of their own (or of a sibling that already went).
+    CancelInvokes(c);
     auto& b = impl_->behaviours;
     b.erase(std::remove(b.begin(), b.end(), c), b.end());
     auto& s = impl_->pendingStart;
@@ -319,8 +322,10 @@ void Engine::RunRoutinePhase(bool endOfFrame) {
 // Timed calls
 
 void Engine::Invoke(Component* owner, std::function<void()> fn, float delay, float repeat) {
-  impl_->timed.push_back({owner, std::move(fn), time_ + FloatSeconds(delay), repeat > 0 ? FloatSeconds(repeat) : -1.0,
-                          impl_->nextTimedId++});
+  // A component that is gone (or going) never gets a call it asked for after its hooks ran.
+  if (!owner || !owner->liveness()->object) return;
+  impl_->timed.push_back({owner, owner->liveness(), std::move(fn), time_ + FloatSeconds(delay),
+                          repeat > 0 ? FloatSeconds(repeat) : -1.0, impl_->nextTimedId++});
 }
 
 void Engine::CancelInvokes(Component* owner) {
@@ -340,6 +345,11 @@ void Engine::RunInvokePhase() {
     auto& t = impl_->timed;
     auto it = std::find_if(t.begin(), t.end(), [id](auto& c) { return c.id == id; });
     if (it == t.end()) continue;  // cancelled by an earlier call
+    auto live = it->live.lock();
+    if (!live || !live->object) {
+      t.erase(it);  // its owner died (a call scheduled past its destroy)
+      continue;
+    }
     std::function<void()> fn = it->fn;
     if (it->repeat > 0) {
       it->due += it->repeat;
