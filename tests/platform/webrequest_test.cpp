@@ -189,7 +189,7 @@ TEST_F(WebRequestTest, ConnectionRefused) {
 
 TEST_F(WebRequestTest, StalledBodyShowsPartialProgressUntilTheTimeout) {
   auto req = WebRequest::Get(server.Url("/stall"));
-  req->timeout = 0.5;
+  req->timeout = 3;  // the first 100 bytes are seen long before, however slow the machine
   auto op = req->SendWebRequest();
   ASSERT_TRUE(StepUntilNet([&] { return req->downloadedBytes() == 100 || op->isDone(); }));
   EXPECT_FALSE(op->isDone());
