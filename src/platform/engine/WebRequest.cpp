@@ -210,8 +210,7 @@ struct WebRequest::Transfer {
   // A file:// request: the file, opened and checked to be a regular file before the transport
   // reads it through /proc/self/fd (so it reads the file checked, whatever the path names by then).
   int fileFd = -1;
-  std::string filePath;           // the path the address names
-  std::string refusal;            // why the request fails before it starts; empty: it starts
+  std::string refusal;  // why the request fails before it starts; empty: it starts
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -306,8 +305,7 @@ struct WebRequestManager {
     } else if (code == CURLE_OK && !http && FileIsFolder(t)) {
       // Curl reads a folder as an empty file.
       req.result_ = WebRequestResult::ConnectionError;
-      req.error_ = fmt::format("Couldn't read file {}: it is a folder",
-                               t.fileFd >= 0 ? t.filePath : FilePathOf(EffectiveUrl(t)));
+      req.error_ = fmt::format("Couldn't read file {}: it is a folder", FilePathOf(EffectiveUrl(t)));
     } else if (code == CURLE_OK) {
       if (http && status >= 400) {
         req.result_ = WebRequestResult::ProtocolError;
@@ -726,7 +724,6 @@ struct WebRequestManager {
       return;
     }
     t.fileFd = fd;
-    t.filePath = path;
     std::string viaFd = fmt::format("file:///proc/self/fd/{}", fd);
     curl_easy_setopt(t.easy, CURLOPT_URL, viaFd.c_str());
   }
