@@ -88,7 +88,8 @@ class CertificateHandler {
  public:
   virtual ~CertificateHandler() = default;
   // The leaf certificate in DER form; true accepts the connection. Runs on the main thread
-  // during the handshake, inside the network pump.
+  // during the handshake, wherever transfers advance (the network pump, the frame loop's wait,
+  // WaitUntilDone).
   virtual bool ValidateCertificate(const std::vector<uint8_t>& certificateDer) = 0;
   virtual void Dispose() {}
 };
