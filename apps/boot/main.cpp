@@ -193,10 +193,12 @@ int main(int argc, char** argv) {
     TerminalProgress::Finish();
     for (const std::string& url : engine::Application::openedUrls())
       TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
-    if (outcome.failure) status = ExitStatus::StartFailed;
-    else if (engine.quitRequested()) status = ExitStatus::GameQuit;
+    // A wait cut at the run limit fails what it waited for: that is the run limit, not a failure.
+    bool limit = engine.runLimitReached();
+    if (outcome.failure && !limit) status = ExitStatus::StartFailed;
+    else if (engine.quitRequested() && !limit) status = ExitStatus::GameQuit;
     else if (outcome.promptUp || outcome.promptMissing) status = ExitStatus::PromptHolds;
-    if (outcome.failure) {
+    if (status == ExitStatus::StartFailed) {
       std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
       engine::Debug::Log(cause);
       TerminalProgress::PrintLine(stderr, cause);

@@ -206,6 +206,27 @@ TEST_F(FaultRunTest, ServerKilledDuringABundleDownload) {
   ExpectRecoveryToVersionTwo("after-cut-bundle");
 }
 
+TEST_F(FaultRunTest, ARunLimitEndsAStalledBundleLoadInsideAFrame) {
+  FirstStart();
+  Publish(2);
+  // The game bundle's first KiB, then nothing: its load waits inside a frame, where only the
+  // transfer's 30 s stall limit ended it before. The process is killed at 20 s: a run that
+  // honours its 6 s limit has ended long before that.
+  faults->Set(kGameBundlePath, {.stallAfterBytes = 1024, .count = -1});
+  BootRun r = e2e::RunBoot(work.path(), settings, "stalled-bundle", e2e::BootArgs{.maxSeconds = 6, .deadline = 20});
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_GT(faults->RequestCount(kGameBundlePath), 0u) << r.log;
+  EXPECT_EQ(r.status, e2e::Status(boot::ExitStatus::RunLimit)) << r.out << r.log;
+  EXPECT_TRUE(r.Printed("(run limit reached)")) << r.out;
+  EXPECT_FALSE(r.Printed("boot: the start failed")) << r.out;
+  EXPECT_TRUE(r.Logged("Request aborted: the run time limit was reached")) << r.log;
+  EXPECT_FALSE(r.Logged("Request stalled")) << r.log;
+  EXPECT_FALSE(r.Logged("[Game] HotFix.App.Main: game content version 2"));
+  ExpectEverythingWhole();
+  faults->ClearAll();
+  ExpectRecoveryToVersionTwo("after-stalled-bundle");
+}
+
 TEST_F(FaultRunTest, ApplicationKilledBetweenTheCatalogAndItsHash) {
   // The start that finds version 2 writes the catalog more than once (the shipped copy, the
   // update); it is killed after each of those writes in turn, before the hash that goes with it.

@@ -224,6 +224,7 @@ class StalledDownloadTest : public AesBundleResourceTest {
     LoadCatalog(server.Url("/stall"), {{"timeout", 5}, {"retryCount", 0}, {"bundleSize", 4096}});
     auto op = ProvideBundle();
     EXPECT_TRUE(StepUntilNet([&] { return op->GetDownloadStatus().DownloadedBytes == 10; }, 0.001));
+    Step(0.001);  // the time-out watch sees the bytes (they arrived in the last frame's network phase)
     EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 1u);
     return op;
   }

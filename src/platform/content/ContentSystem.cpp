@@ -224,7 +224,7 @@ class PendingFetch {
  public:
   PendingFetch(std::shared_ptr<engine::WebRequest> request, std::function<void(std::string, std::string)> done)
       : request_(std::move(request)), done_(std::move(done)) {}
-  // Hands the text over when the request is done (isDone() advances the transfer).
+  // Hands the text over when the request is done (a synchronous wait advances the transfer).
   void Poll() {
     if (done_ && request_->isDone()) Deliver();
   }

@@ -44,7 +44,8 @@ bool Operation::WaitForCompletion() {
     if (InvokeWaitForCompletion()) break;
     // Runs web request completions that the wait is blocked on.
     engine::WebRequest::PumpAll();
-    if (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Sleeps on network activity; at the run deadline the wait gives up (the operation is not done).
+    if (!done_ && !engine::WebRequest::WaitForTransfers(0.01)) break;
   }
   return status_ == AsyncOperationStatus::Succeeded;
 }

@@ -425,22 +425,35 @@ void Engine::Tick() {
 }
 
 void Engine::Run(int targetFps, int64_t maxFrames, double maxSeconds) {
-  using clock = std::chrono::steady_clock;
-  const double frame = targetFps > 0 ? 1.0 / targetFps : 0.0;
-  auto begin = clock::now();
+  using clock = RunClock;
+  const auto frame = std::chrono::duration_cast<clock::duration>(
+      std::chrono::duration<double>(targetFps > 0 ? 1.0 / targetFps : 0.0));
+  auto previousDeadline = runDeadline_;
+  if (maxSeconds >= 0) {
+    auto limit = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(maxSeconds, 1e9)));
+    runDeadline_ = clock::now() + limit;
+  }
   for (int64_t n = 0; !quitRequested_; ++n) {
     if (maxFrames >= 0 && n >= maxFrames) break;
-    if (maxSeconds >= 0 && std::chrono::duration<double>(clock::now() - begin).count() >= maxSeconds) break;
-    auto frameStart = clock::now();
+    if (runDeadline_ && clock::now() >= *runDeadline_) {
+      runLimitReached_ = true;
+      break;
+    }
+    auto frameEnd = clock::now() + frame;
+    if (runDeadline_) frameEnd = std::min(frameEnd, *runDeadline_);
     Tick();
-    double left = frame - std::chrono::duration<double>(clock::now() - frameStart).count();
-    if (left <= 0) continue;
-    if (!impl_->waiters.empty()) {
-      impl_->waiters.front()(left);
-    } else {
-      std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    // The rest of the frame's time: transfers are advanced as they become ready (network
+    // activity ends one wait, not the frame), and the next frame starts at its time.
+    for (auto now = clock::now(); now < frameEnd && !quitRequested_; now = clock::now()) {
+      double left = std::chrono::duration<double>(frameEnd - now).count();
+      if (!impl_->waiters.empty()) {
+        impl_->waiters.front()(left);
+      } else {
+        std::this_thread::sleep_for(frameEnd - now);
+      }
     }
   }
+  runDeadline_ = previousDeadline;
 }
 
 void Engine::AddNetworkPump(std::function<void()> pump, std::function<void(double)> waitFor) {
