@@ -155,7 +155,7 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
-    // The specified line, then the request's result as the cause.
+    // The bundle's address on the first line, then the request's result as the cause.
     EXPECT_EQ(err.what, "Unable to load asset bundle from : " + caseServer.Url(path) + "\n" + err.resultText);
     EXPECT_EQ(err.location, caseServer.Url(path));
     EXPECT_TRUE(err.hasResult);
@@ -387,7 +387,7 @@ TEST_F(AesBundleResourceTest, FailedDownloadStatesItsCause) {
     if (wait) h.WaitForCompletion();
     ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
     EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
-    // The specified first line, then the cause.
+    // The bundle's address on the first line, then the cause.
     std::string message = h.ErrorMessage();
     EXPECT_NE(message.find("Unable to load asset bundle from : " + url + "\n"), std::string::npos) << message;
     EXPECT_NE(message.find("ConnectionError : Cannot connect to destination host"), std::string::npos) << message;
