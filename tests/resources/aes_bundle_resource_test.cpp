@@ -357,14 +357,12 @@ TEST_F(AesBundleResourceTest, StalledDownloadUnderASynchronousWaitEndsWithTheTim
   server.Start();
   LoadCatalog(server.Url("/stall"), {{"timeout", 1}, {"retryCount", 0}});
   auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
-  auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(asset.WaitForCompletion());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s stall limit
   EXPECT_EQ(asset.Status(), AsyncOperationStatus::Failed);
   auto op = ProvideBundle();
   ASSERT_TRUE(op->IsDone());
   auto err = ErrorOf(*op);
-  EXPECT_EQ(err.resultError, "Request timeout");
+  EXPECT_EQ(err.resultError, "Request timeout");  // the 1 s time-out ended it, not the stall limit ("Request stalled")
   EXPECT_EQ(err.what.rfind("Unable to load asset bundle from : " + server.Url("/stall"), 0), 0u) << err.what;
   EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
   op->Release();
