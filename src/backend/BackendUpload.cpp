@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include "backend/BackendManager.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/service/BackendClient.h"
 
 using engine::Debug;
@@ -28,12 +26,8 @@ service::FileUploadRequest CurrentUpload() {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("cannot read '" + path + "'");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open '" + path + "'");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
-  return bytes;
+  const std::string bytes = engine::ReadRegularFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // Set while the initiation sent by the restart after a pending-operation abort is under way.

@@ -317,7 +317,7 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
         BeginOperation();
       } else {
         std::string url = request ? request->url() : m_TransformedInternalId;
-        // The specified line, then what the request came to (the cause).
+        // The bundle's address first, then what the request came to (the cause) on the next line.
         std::string what = "Unable to load asset bundle from : " + url;
         if (!resultText.empty()) what.append("\n").append(resultText);
         m_ProvideHandle.Complete<content::IAssetBundleResource>(

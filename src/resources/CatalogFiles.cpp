@@ -1,11 +1,8 @@
 // File rules of the local catalogs.
 #include "resources/CatalogFiles.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "platform/engine/DurableFile.h"
+#include "platform/engine/JsonReader.h"
 
 namespace fs = std::filesystem;
 
@@ -14,11 +11,7 @@ namespace catalog_files {
 void WriteAllText(const fs::path& path, const std::string& text) { engine::WriteFileDurably(path, text); }
 
 void CopyReplace(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ostringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) throw std::runtime_error("cannot read '" + from.string() + "'");
-  WriteAllText(to, ss.str());
+  WriteAllText(to, engine::ReadRegularFile(from.string()));
 }
 
 std::vector<fs::path> Matching(const fs::path& dir, const std::string& prefix, const std::string& suffix) {

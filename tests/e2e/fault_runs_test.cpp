@@ -71,20 +71,19 @@ class FaultRunTest : public ::testing::Test {
     return std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") + E2E_KILL_SHIM + " " + trigger;
   }
 
-  // Starts the application, waits until it has asked for path, lets part of the answer go out,
-  // then kills the server while the answer is held.
+  // Starts the application, waits until the server has sent the first bytes of its answer to
+  // path and holds the rest, then kills the server.
   BootRun StartAndKillServerDuring(const std::string& name, const std::string& path, size_t bytes) {
     faults->Set(path, {.stallAfterBytes = bytes, .count = -1});
     auto run = std::async(std::launch::async, [this, name] { return Start(name, 15); });
-    bool asked = false;
-    for (int i = 0; i < 400 && !asked; ++i) {
-      asked = faults->RequestCount(path) > 0;
-      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+      held = faults->StallCount(path) > 0;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     KillServer();
     BootRun r = run.get();
-    EXPECT_TRUE(asked) << "the application never asked for " << path << "\n" << r.log;
+    EXPECT_TRUE(held) << "the application never got the first bytes of " << path << "\n" << r.log;
     return r;
   }
 

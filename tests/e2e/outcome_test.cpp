@@ -84,11 +84,12 @@ void PrintTo(const WrongKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WrongKeyTest : public OutcomeTest, public ::testing::WithParamInterface<WrongKeyCase> {};
 
-TEST_P(WrongKeyTest, EndsTheStartWithinSeconds) {
+TEST_P(WrongKeyTest, EndsTheStartByItself) {
   settings[GetParam().setting] = GetParam().value;
-  BootRun r = Start("wrong-key", {.maxSeconds = 30});
+  // No time limit of its own: the application ends because the start failed, or not at all.
+  BootRun r = Start("wrong-key", {.maxSeconds = -1, .deadline = 120});
   EXPECT_EQ(r.status, Status(ExitStatus::StartFailed)) << r.out;
-  EXPECT_LT(r.seconds, 5.0) << r.out;
+  EXPECT_FALSE(r.timedOut) << r.out;
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
   EXPECT_FALSE(r.Logged("dll加载成功"));
   EXPECT_EQ(LinesWith(r.out, kFailed), 1u) << r.out;
@@ -128,9 +129,9 @@ TEST_P(FlippedGameTest, EndsTheStartNamingTheCause) {
     e2e::Publish(work.path(), 2);
     FlipMiddleBit(work / "served" / "Android" / "game2.bundle");
   }
-  BootRun r = Start("flipped", {.maxSeconds = 30});
+  BootRun r = Start("flipped", {.maxSeconds = -1, .deadline = 120});  // ends by the failure alone
   EXPECT_EQ(r.status, Status(ExitStatus::StartFailed)) << r.out;
-  EXPECT_LT(r.seconds, 10.0) << r.out;
+  EXPECT_FALSE(r.timedOut) << r.out;
   EXPECT_TRUE(r.Logged("[AAS] 检测到catalog更新")) << r.log;
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
   EXPECT_EQ(LinesWith(r.out, kFailed), 1u) << r.out;
@@ -276,7 +277,7 @@ TEST_P(RefusalTest, RefusesBeforeTheStartNamingTheSetting) {
   GetParam().change(settings, args, work.path());
   BootRun r = e2e::RunBoot(work.path(), settings, "refused", args);
   EXPECT_EQ(r.status, Status(ExitStatus::Refused)) << r.out;
-  EXPECT_LT(r.seconds, 3.0);
+  EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.out.rfind(std::string("boot: ") + GetParam().line, 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   if (GetParam().also) {

@@ -1,6 +1,8 @@
 // Player preferences: types, defaults, deletes, durability across restarts and power loss, crash
 // safety, and damaged, locked or unreadable stores.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,75 @@ class PlayerPrefsTest : public testing_support::EngineFixture {
     PlayerPrefs::Reload();
   }
 };
+
+// The batches the kill case saves: generation `gen` of kKillKeys long values and "gen" itself.
+constexpr int kKillKeys = 20000;
+std::string KillKey(int i) { return fmt::format("k{}", i); }
+std::string KillValue(int gen, int i) { return fmt::format("g{}-{}{}", gen, i, std::string(120, 'p')); }
+void WriteGeneration(int gen) {
+  for (int i = 0; i < kKillKeys; ++i) PlayerPrefs::SetString(KillKey(i), KillValue(gen, i));
+  PlayerPrefs::SetInt("gen", gen);
+}
+
+// Starts this test program again, running only PlayerPrefsChild.DISABLED_Run with `role` on the
+// store in dataDir. A fresh process rather than a fork: this one may have threads by now, and
+// the child does what a program does (allocates, takes locks, runs SQLite). notifyFd is
+// inherited; the child's output goes to /dev/null. Returns the pid, or -1.
+pid_t SpawnChild(const std::string& role, const std::string& dataDir, int gen = 0, int notifyFd = -1) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {exe, "--gtest_filter=PlayerPrefsChild.DISABLED_Run", "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> env = {"BOOTLAYER_PREFS_CHILD=" + role, "BOOTLAYER_PREFS_CHILD_DIR=" + dataDir,
+                                  "BOOTLAYER_PREFS_CHILD_GEN=" + std::to_string(gen),
+                                  "BOOTLAYER_PREFS_CHILD_FD=" + std::to_string(notifyFd)};
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("GTEST_", 0) != 0 && std::string_view(*e).rfind("BOOTLAYER_PREFS_CHILD", 0) != 0)
+      env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The child side of SpawnChild, on the store it was given. "unsaved": writes and ends without
+// saving or shutting down. "save": writes a generation, says so on the inherited descriptor,
+// then saves (and is usually killed while it does).
+class PlayerPrefsChild : public PlayerPrefsTest {
+ protected:
+  void Configure(engine::ApplicationConfig& config) override {
+    if (const char* dir = std::getenv("BOOTLAYER_PREFS_CHILD_DIR")) config.persistentDataPath = dir;
+  }
+};
+
+TEST_F(PlayerPrefsChild, DISABLED_Run) {
+  const char* roleText = std::getenv("BOOTLAYER_PREFS_CHILD");
+  if (!roleText) GTEST_SKIP() << "runs only as the child of a crash case";
+  const std::string role = roleText;
+  // The fixture's own folders are not used: removed now, since the child never reaches TearDown.
+  dataDir.reset();
+  packageDir.reset();
+  if (role == "unsaved") {
+    PlayerPrefs::SetInt("v", 2);
+    PlayerPrefs::SetInt("w", 2);
+    _exit(0);  // no save, no shutdown
+  }
+  if (role == "save") {
+    WriteGeneration(std::atoi(std::getenv("BOOTLAYER_PREFS_CHILD_GEN")));
+    const int fd = std::atoi(std::getenv("BOOTLAYER_PREFS_CHILD_FD"));
+    char c = 's';
+    if (write(fd, &c, 1) != 1) _exit(2);
+    PlayerPrefs::Save();
+    _exit(0);
+  }
+  _exit(3);
+}
 
 TEST_F(PlayerPrefsTest, TypedValuesAndDefaults) {
   PlayerPrefs::SetInt("i", 42);
@@ -113,15 +184,11 @@ TEST_F(PlayerPrefsTest, UnsavedWritesAreLostOnACrashButKeptByAnOrderlyShutdown) 
 TEST_F(PlayerPrefsTest, ChildProcessThatDiesBeforeSavingLeavesTheStore) {
   PlayerPrefs::SetInt("v", 1);
   PlayerPrefs::Save();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    PlayerPrefs::SetInt("v", 2);
-    PlayerPrefs::SetInt("w", 2);
-    _exit(0);  // no save, no shutdown
-  }
+  pid_t pid = SpawnChild("unsaved", dataDir->str());
+  ASSERT_GT(pid, 0);
   int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   PlayerPrefs::Reload();
   EXPECT_EQ(PlayerPrefs::GetInt("v"), 1);
   EXPECT_FALSE(PlayerPrefs::HasKey("w"));
@@ -410,21 +477,13 @@ TEST_F(PlayerPrefsTest, CommitIsSyncedToTheFolder) {
 // A child saves a large batch and is killed with SIGKILL at a point inside the save; the store
 // must then hold exactly the batch before or the batch after, never a mix.
 TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
-  constexpr int kKeys = 20000;
-  const std::string pad(120, 'p');
-  auto key = [](int i) { return fmt::format("k{}", i); };
-  auto value = [&](int gen, int i) { return fmt::format("g{}-{}{}", gen, i, pad); };
-  auto writeGen = [&](int gen) {
-    for (int i = 0; i < kKeys; ++i) PlayerPrefs::SetString(key(i), value(gen, i));
-    PlayerPrefs::SetInt("gen", gen);
-  };
   // Which generation the store holds; fails the test on a mix.
   auto storedGen = [&]() -> int {
     PlayerPrefs::Reload();
     int gen = PlayerPrefs::GetInt("gen", -1);
-    for (int i = 0; i < kKeys; i += 1) {
-      std::string v = PlayerPrefs::GetString(key(i));
-      if (v != value(gen, i)) {
+    for (int i = 0; i < kKillKeys; i += 1) {
+      std::string v = PlayerPrefs::GetString(KillKey(i));
+      if (v != KillValue(gen, i)) {
         ADD_FAILURE() << "key " << i << " holds '" << v.substr(0, 12) << "' in a store of generation " << gen;
         return -2;
       }
@@ -432,7 +491,7 @@ TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
     return gen;
   };
 
-  writeGen(0);
+  WriteGeneration(0);
   auto t0 = std::chrono::steady_clock::now();
   PlayerPrefs::Save();
   double saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -443,16 +502,9 @@ TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
   for (int round = 0; round < rounds; ++round) {
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(pipefd[0]);
-      writeGen(gen + 1);
-      char c = 's';
-      if (write(pipefd[1], &c, 1) != 1) _exit(2);
-      PlayerPrefs::Save();
-      _exit(0);
-    }
+    fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
+    pid_t pid = SpawnChild("save", dataDir->str(), gen + 1, pipefd[1]);
+    ASSERT_GT(pid, 0);
     close(pipefd[1]);
     char c = 0;
     ASSERT_EQ(read(pipefd[0], &c, 1), 1);

@@ -174,7 +174,6 @@ class Stmt {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(stmt_, col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
   }
-  bool IsNull(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
 
  private:
