@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -341,21 +342,26 @@ TEST_F(LocalBackendTest, TokensAndIdsAreHexFromTheCryptographicGenerator) {
   EXPECT_NE(fresh["sessionToken"], pattern);
 }
 
-// A chunked body that has not ended yet, `bytes` long, in chunks of 16 KiB.
-std::string UnfinishedChunkedBody(size_t bytes) {
+// A chunked body of `limit` bytes and then one byte more, that has not ended yet. The server
+// refuses it on that last byte, having read every byte sent: a close with unread bytes would reset
+// the connection and could lose the answer before the test reads it.
+std::string ChunkedBodyOneByteOver(size_t limit) {
   std::string out;
-  const std::string chunk(16 << 10, 'x');
-  for (size_t sent = 0; sent < bytes; sent += chunk.size()) out += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
-  return out;
+  for (size_t sent = 0; sent < limit;) {
+    const size_t size = std::min<size_t>(16 << 10, limit - sent);
+    out += fmt::format("{:x}\r\n{}\r\n", size, std::string(size, 'x'));
+    sent += size;
+  }
+  return out + "1\r\nx";
 }
 
 TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit) {
   auto [player, session] = SignIn("chunked");
-  // Neither body ever ends: the answer can only come from the refusal while it is read.
+  // Neither body ends: the answer can only come from the refusal while it is read.
   const std::string head = "Host: x\r\nX-Bootlayer-Title: " + std::string(kTitle) + "\r\nX-Bootlayer-Session: " + session +
                            "\r\nTransfer-Encoding: chunked\r\n\r\n";
   auto event = RawExchange(server->port(), "POST /api/events/write HTTP/1.1\r\nContent-Type: application/json\r\n" + head +
-                                               UnfinishedChunkedBody((size_t{1} << 20) + (64 << 10)));
+                                               ChunkedBodyOneByteOver(size_t{1} << 20));
   EXPECT_EQ(StatusOf(event), 413) << event.substr(0, 300);
   EXPECT_EQ(BodyOf(event)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
   EXPECT_NE(event.find("Connection: close"), std::string::npos) << event.substr(0, 300);
@@ -363,7 +369,7 @@ TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit
   auto init = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"f"}}}, session);
   std::string url = init["uploadDetails"][0]["uploadUrl"];
   auto blob = RawExchange(server->port(),
-                          "PUT " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n" + head + UnfinishedChunkedBody(kBlobLimit * 20));
+                          "PUT " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n" + head + ChunkedBodyOneByteOver(kBlobLimit));
   EXPECT_EQ(StatusOf(blob), 413) << blob.substr(0, 300);
   EXPECT_EQ(BodyOf(blob)["error"]["message"], "The request body is larger than the limit of 1000 bytes");
 
