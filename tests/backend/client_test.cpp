@@ -234,19 +234,19 @@ TEST_F(ClientTest, ForgottenOrForeignSessionsAreRefusedByTheService) {
 }
 
 TEST_F(ClientTest, ASignInAnswerWhoseTokenIsNoHeaderValueFailsTheSignIn) {
-  const std::string tokens[] = {"tok\nX-Evil: 1", "tok\r\nX-Evil: 1", "", "two words", "t\tab", std::string("t\0k", 3),
-                                "t\x7f", "tök"};
+  const std::string tokens[] = {"tok\nX-Evil: 1", "tok\r\nX-Evil: 1",     "",      "two words",
+                                "t\tab",          std::string("t\0k", 3), "t\x7f", "tök"};
   for (const auto& token : tokens) {
     SCOPED_TRACE(testing::PrintToString(token));
     Garbage(kSignIn, nlohmann::json{{"playerId", "P"}, {"sessionToken", token}}.dump());
     int calls = 0;
     std::optional<service::ServiceError> error;
-    service::BackendClient::LoginWithCustomId({.CustomId = "dev", .CreateAccount = true},
-                                              [&](const service::LoginResult&) { ++calls; },
-                                              [&](const service::ServiceError& e) {
-                                                ++calls;
-                                                error = e;
-                                              });
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "dev", .CreateAccount = true}, [&](const service::LoginResult&) { ++calls; },
+        [&](const service::ServiceError& e) {
+          ++calls;
+          error = e;
+        });
     ASSERT_TRUE(StepUntilNet([&] { return calls > 0; }));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->ErrorName, "InvalidResponse");
@@ -274,7 +274,8 @@ TEST_F(ClientTest, ASignInAnswerWhoseTokenIsNoHeaderValueFailsTheSignIn) {
   Fail(kSignIn);  // the directory account's
   Garbage(kSignIn, nlohmann::json{{"playerId", "P"}, {"sessionToken", "tok\nX-Evil: 1"}}.dump());
   std::optional<service::ServiceError> failed;
-  BackendManager::Login(nullptr, [&](const service::ServiceError& e) { failed = e; }, "");
+  BackendManager::Login(
+      nullptr, [&](const service::ServiceError& e) { failed = e; }, "");
   ASSERT_TRUE(StepUntilNet([&] { return failed.has_value(); }));
   EXPECT_EQ(failed->ErrorName, "InvalidResponse");
   EXPECT_FALSE(BackendManager::IsLoggedIn);
@@ -286,12 +287,12 @@ TEST_F(ClientTest, ARequestThatCannotBeBuiltFailsThroughItsHandlerNotAThrow) {
   service::BackendClient::Configure(settings);
   int calls = 0;
   std::optional<service::ServiceError> error;
-  EXPECT_NO_THROW(service::BackendClient::LoginWithCustomId({.CustomId = "x", .CreateAccount = true},
-                                                            [&](const service::LoginResult&) { ++calls; },
-                                                            [&](const service::ServiceError& e) {
-                                                              ++calls;
-                                                              error = e;
-                                                            }));
+  EXPECT_NO_THROW(service::BackendClient::LoginWithCustomId(
+      {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult&) { ++calls; },
+      [&](const service::ServiceError& e) {
+        ++calls;
+        error = e;
+      }));
   EXPECT_EQ(calls, 0);  // never inside the call
   Step(0.05);
   ASSERT_TRUE(error);
@@ -327,8 +328,9 @@ class AnswerCapTest : public ClientTest {
     auto fitting = [](const httplib::Request&, httplib::Response& res) {
       // Just under the cap, and a sign-in answer.
       const std::string head = R"({"playerId": "P", "sessionToken": "T", "pad": ")", tail = "\"}";
-      res.set_content(head + std::string(service::BackendClient::kMaxAnswerBytes - head.size() - tail.size(), 'p') + tail,
-                      "application/json");
+      res.set_content(
+          head + std::string(service::BackendClient::kMaxAnswerBytes - head.size() - tail.size(), 'p') + tail,
+          "application/json");
     };
     auto& raw = loopback.raw();
     raw.Post("/announced/api/auth/custom-id/sign-in", announced);
@@ -364,12 +366,12 @@ TEST_F(AnswerCapTest, ServiceAnswersPastTheCapFailOnceWithAClearError) {
     UseEndpoint(prefix);
     int successes = 0, errors = 0;
     std::optional<service::ServiceError> error;
-    service::BackendClient::LoginWithCustomId({.CustomId = "x", .CreateAccount = true},
-                                              [&](const service::LoginResult&) { ++successes; },
-                                              [&](const service::ServiceError& e) {
-                                                ++errors;
-                                                error = e;
-                                              });
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult&) { ++successes; },
+        [&](const service::ServiceError& e) {
+          ++errors;
+          error = e;
+        });
     ASSERT_TRUE(StepUntilNet([&] { return successes + errors > 0; }, 30));
     Settle();
     EXPECT_EQ(successes, 0);
@@ -382,8 +384,9 @@ TEST_F(AnswerCapTest, ServiceAnswersPastTheCapFailOnceWithAClearError) {
   }
   UseEndpoint("/fitting");
   bool signedIn = false;
-  service::BackendClient::LoginWithCustomId({.CustomId = "x", .CreateAccount = true},
-                                            [&](const service::LoginResult& r) { signedIn = r.PlayerId == "P"; }, nullptr);
+  service::BackendClient::LoginWithCustomId(
+      {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult& r) { signedIn = r.PlayerId == "P"; },
+      nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return signedIn; }));
 }
 

@@ -358,25 +358,25 @@ std::string ChunkedBodyOneByteOver(size_t limit) {
 TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit) {
   auto [player, session] = SignIn("chunked");
   // Neither body ends: the answer can only come from the refusal while it is read.
-  const std::string head = "Host: x\r\nX-Bootlayer-Title: " + std::string(kTitle) + "\r\nX-Bootlayer-Session: " + session +
-                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
-  auto event = RawExchange(server->port(), "POST /api/events/write HTTP/1.1\r\nContent-Type: application/json\r\n" + head +
-                                               ChunkedBodyOneByteOver(size_t{1} << 20));
+  const std::string head = "Host: x\r\nX-Bootlayer-Title: " + std::string(kTitle) +
+                           "\r\nX-Bootlayer-Session: " + session + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto event = RawExchange(server->port(), "POST /api/events/write HTTP/1.1\r\nContent-Type: application/json\r\n" +
+                                               head + ChunkedBodyOneByteOver(size_t{1} << 20));
   EXPECT_EQ(StatusOf(event), 413) << event.substr(0, 300);
   EXPECT_EQ(BodyOf(event)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
   EXPECT_NE(event.find("Connection: close"), std::string::npos) << event.substr(0, 300);
 
   auto init = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"f"}}}, session);
   std::string url = init["uploadDetails"][0]["uploadUrl"];
-  auto blob = RawExchange(server->port(),
-                          "PUT " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n" + head + ChunkedBodyOneByteOver(kBlobLimit));
+  auto blob = RawExchange(server->port(), "PUT " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n" + head +
+                                              ChunkedBodyOneByteOver(kBlobLimit));
   EXPECT_EQ(StatusOf(blob), 413) << blob.substr(0, 300);
   EXPECT_EQ(BodyOf(blob)["error"]["message"], "The request body is larger than the limit of 1000 bytes");
 
   EXPECT_TRUE(server->store().Events().empty());
   auto finalize = Post("/api/files/upload/finalize", {{"entity", Entity(player)}, {"fileNames", {"f"}}}, session);
   EXPECT_EQ(finalize["error"]["code"], 1010) << finalize.dump();  // no bytes were stored
-  EXPECT_EQ(SignIn("chunked").first, player);                      // still serving
+  EXPECT_EQ(SignIn("chunked").first, player);                     // still serving
 }
 
 TEST_F(LocalBackendTest, ListsOfKeysAndNamesAreBoundedPerRequest) {
@@ -399,12 +399,25 @@ TEST_F(LocalBackendTest, ListsOfKeysAndNamesAreBoundedPerRequest) {
   };
   const Case cases[] = {
       {"keys", "/api/player/data/get",
-       [&](size_t n) { return nlohmann::json{{"playerId", player}, {"keys", names(n)}}; }},
+       [&](size_t n) {
+         return nlohmann::json{{"playerId", player}, {"keys", names(n)}};
+       }},
       {"keys", "/api/publisher/data/get",
-       [&](size_t n) { return nlohmann::json{{"playerId", player}, {"keys", names(n)}}; }},
-      {"keys", "/api/title/data/get", [&](size_t n) { return nlohmann::json{{"keys", names(n)}}; }},
-      {"data", "/api/player/data/update", [&](size_t n) { return nlohmann::json{{"data", entries(n)}}; }},
-      {"keysToRemove", "/api/player/data/update", [&](size_t n) { return nlohmann::json{{"keysToRemove", names(n)}}; }},
+       [&](size_t n) {
+         return nlohmann::json{{"playerId", player}, {"keys", names(n)}};
+       }},
+      {"keys", "/api/title/data/get",
+       [&](size_t n) {
+         return nlohmann::json{{"keys", names(n)}};
+       }},
+      {"data", "/api/player/data/update",
+       [&](size_t n) {
+         return nlohmann::json{{"data", entries(n)}};
+       }},
+      {"keysToRemove", "/api/player/data/update",
+       [&](size_t n) {
+         return nlohmann::json{{"keysToRemove", names(n)}};
+       }},
       {"objects", "/api/entity/objects/set",
        [&](size_t n) {
          nlohmann::json objects = nlohmann::json::array();
@@ -412,9 +425,13 @@ TEST_F(LocalBackendTest, ListsOfKeysAndNamesAreBoundedPerRequest) {
          return nlohmann::json{{"entity", Entity(player)}, {"objects", objects}};
        }},
       {"fileNames", "/api/files/upload/abort",
-       [&](size_t n) { return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}}; }},
+       [&](size_t n) {
+         return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}};
+       }},
       {"fileNames", "/api/files/upload/initiate",
-       [&](size_t n) { return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}}; }},
+       [&](size_t n) {
+         return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}};
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.field);
@@ -485,7 +502,9 @@ TEST_F(LocalBackendTest, DisplayNamesCountCharactersOfValidUtf8) {
       {std::string("ab\0cd", 5), nullptr, kForm},
       {"ab\ncd", nullptr, kForm},
       {"ab\tcd", nullptr, kForm},
-      {"ab\x7f" "cd", nullptr, kForm},
+      {"ab\x7f"
+       "cd",
+       nullptr, kForm},
       {"ab\u0085cd", nullptr, kForm},
   };
   for (const auto& c : cases) {
@@ -503,7 +522,12 @@ TEST_F(LocalBackendTest, DisplayNamesCountCharactersOfValidUtf8) {
     }
   }
   // Bytes that are not UTF-8 never pass the service's JSON reader; the store refuses them too.
-  for (const char* bytes : {"ab\xC3(", "\xC0\xAF" "abc", "\xED\xA0\x80" "abc", "abc\xE4\xB8", "abc\xF5\x80\x80\x80"}) {
+  for (const char* bytes : {"ab\xC3(",
+                            "\xC0\xAF"
+                            "abc",
+                            "\xED\xA0\x80"
+                            "abc",
+                            "abc\xE4\xB8", "abc\xF5\x80\x80\x80"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
     try {
       server->store().UpdateDisplayName(player, {{"displayName", std::string(bytes)}});

@@ -226,20 +226,21 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
   Api(server, b, "/api/files/upload/abort", true, [&s](Call& c) { return s.AbortUpload(c.player, c.body); });
   Api(server, b, "/api/files/upload/finalize", true, [&s](Call& c) { return s.FinalizeUpload(c.player, c.body); });
 
-  server.Put(R"(/blob/([0-9A-F]+))", [&b](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
-    b.store.CountRequest("/blob");
-    std::string bytes;
-    if (RefuseUnread(ReadBody(req, reader, b.limits.maxBlobBytes, bytes), res, b.limits.maxBlobBytes)) return;
-    if (ApplyFaults(b, "/blob", res)) return;
-    if (!b.store.PutBlob(req.matches[1], bytes)) {
-      res.status = 404;
-      res.set_content("unknown upload address", "text/plain");
-      return;
-    }
-    res.status = 200;
-    res.set_content("stored", "text/plain");
-  });
+  server.Put(R"(/blob/([0-9A-F]+))",
+             [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+               b.store.CountRequest("/blob");
+               std::string bytes;
+               if (RefuseUnread(ReadBody(req, reader, b.limits.maxBlobBytes, bytes), res, b.limits.maxBlobBytes))
+                 return;
+               if (ApplyFaults(b, "/blob", res)) return;
+               if (!b.store.PutBlob(req.matches[1], bytes)) {
+                 res.status = 404;
+                 res.set_content("unknown upload address", "text/plain");
+                 return;
+               }
+               res.status = 200;
+               res.set_content("stored", "text/plain");
+             });
 
   Admin(server, "POST", "/admin/faults", [&b](const nlohmann::json& j) {
     if (j.is_array())

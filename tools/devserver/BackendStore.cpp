@@ -116,13 +116,13 @@ std::optional<size_t> DisplayNameLength(std::string_view text) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++count) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    uint32_t cp = 0;
-    size_t len = 0;
-    if (lead < 0x80) cp = lead, len = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) cp = lead & 0x1Fu, len = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) cp = lead & 0x0Fu, len = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) cp = lead & 0x07u, len = 4;
-    else return std::nullopt;
+    const size_t len = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+    if (len == 0) return std::nullopt;
+    uint32_t cp = len == 1 ? lead : lead & (0x7Fu >> len);
     if (text.size() - i < len) return std::nullopt;
     for (size_t k = 1; k < len; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -408,7 +408,8 @@ nlohmann::json BackendStore::GetData(const std::string& scope, const std::string
         if (q.Step()) take(q);
       }
     } else {
-      Stmt q(db_, "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ?");
+      Stmt q(db_,
+             "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ?");
       q.Bind(scope).Bind(t).Bind(player);
       while (q.Step()) take(q);
     }
@@ -448,8 +449,15 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
         if (it->is_null()) {
           erase.Reset().Bind(scope).Bind(t).Bind(player).Bind(it.key()).Run();
         } else {
-          write.Reset().Bind(scope).Bind(t).Bind(player).Bind(it.key()).Bind(it->get<std::string>()).Bind(now)
-              .Bind(permission).Run();
+          write.Reset()
+              .Bind(scope)
+              .Bind(t)
+              .Bind(player)
+              .Bind(it.key())
+              .Bind(it->get<std::string>())
+              .Bind(now)
+              .Bind(permission)
+              .Run();
         }
       }
     }
@@ -492,9 +500,14 @@ nlohmann::json BackendStore::WriteEvent(const std::string& title, const std::str
   std::string name = RequiredString(body, "eventName");
   const auto& eventBody = Field(body, "body");
   if (!eventBody.is_null() && !eventBody.is_object()) throw Invalid("body", "must be an object");
+  const std::string stored = eventBody.is_null() ? std::string("{}") : eventBody.dump();
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT INTO events(title, player_id, name, body, received) VALUES(?, ?, ?, ?, ?)")
-      .Bind(title).Bind(player).Bind(name).Bind(eventBody.is_null() ? std::string("{}") : eventBody.dump()).Bind(NowIso())
+      .Bind(title)
+      .Bind(player)
+      .Bind(name)
+      .Bind(stored)
+      .Bind(NowIso())
       .Run();
   return {{"eventId", std::to_string(sqlite3_last_insert_rowid(db_))}};
 }
@@ -533,6 +546,9 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
     if (!o.is_object() || !o.contains("objectName") || !o["objectName"].is_string())
       throw Invalid("objects", "every object needs an objectName text");
   for (const auto& o : objects) CheckName("objects", o["objectName"].get<std::string>());
+  std::vector<std::string> stored;
+  stored.reserve(objects.size());
+  for (const auto& o : objects) stored.push_back(o.value("dataObject", nlohmann::json()).dump());
   std::lock_guard lock(mutex_);
   // The local title's policy lets any signed-in account write the objects of any entity (the
   // client writes the directory record with the directory account's session).
@@ -542,10 +558,9 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
   nlohmann::json results = nlohmann::json::array();
   Transaction tx(db_);
   Stmt write(db_, "INSERT OR REPLACE INTO entity_objects VALUES(?, ?, ?)");
-  for (const auto& o : objects) {
-    write.Reset().Bind(entity).Bind(o["objectName"].get<std::string>()).Bind(o.value("dataObject", nlohmann::json()).dump())
-        .Run();
-    results.push_back({{"objectName", o["objectName"]}, {"operationResult", "Updated"}});
+  for (size_t i = 0; i < objects.size(); ++i) {
+    write.Reset().Bind(entity).Bind(objects[i]["objectName"].get<std::string>()).Bind(stored[i]).Run();
+    results.push_back({{"objectName", objects[i]["objectName"]}, {"operationResult", "Updated"}});
   }
   Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(owner).Run();
   tx.Commit();

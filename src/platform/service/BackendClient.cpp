@@ -641,7 +641,8 @@ void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> b
   auto op = req->SendWebRequest();
   op->AddCompleted([req, onSuccess = std::move(onSuccess), onError = std::move(onError)](engine::AsyncOperation&) {
     if (req->result() == engine::WebRequestResult::Success) {
-      const std::vector<uint8_t> answer = req->downloadHandler() ? req->downloadHandler()->TakeData() : std::vector<uint8_t>{};
+      const std::vector<uint8_t> answer =
+          req->downloadHandler() ? req->downloadHandler()->TakeData() : std::vector<uint8_t>{};
       Deliver(onSuccess, answer);
       return;
     }
