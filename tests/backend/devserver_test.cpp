@@ -379,6 +379,18 @@ TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit
   EXPECT_EQ(SignIn("chunked").first, player);                     // still serving
 }
 
+TEST_F(LocalBackendTest, AMultipartBodyIsAnsweredAsNoJsonObject) {
+  auto [player, session] = SignIn("multipart");
+  httplib::Headers headers = {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}};
+  const httplib::MultipartFormDataItems items = {{"eventName", "e", "", ""}, {"file", std::string(5000, 'f'), "f", ""}};
+  auto res = http->Post("/api/events/write", headers, items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false)["error"]["code"], 1000) << res->body;
+  EXPECT_TRUE(server->store().Events().empty());
+  EXPECT_EQ(SignIn("multipart").first, player);  // still serving
+}
+
 TEST_F(LocalBackendTest, ListsOfKeysAndNamesAreBoundedPerRequest) {
   auto [player, session] = SignIn("bounded");
   const size_t kBound = devserver::kMaxEntriesPerRequest;

@@ -130,7 +130,8 @@ bool RefuseUnread(BodyRead read, httplib::Response& res, size_t limit) {
     case BodyRead::Complete: return false;
     case BodyRead::TooLarge: SendTooLarge(res, limit); return true;
     case BodyRead::Failed:
-      SendJson(res, 400, ApiError(400, ApiCode::InvalidRequest, "The request body could not be read").Body());
+      // The answer a body that is no JSON object gets; the rest of it is not read.
+      SendJson(res, 400, ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object").Body());
       res.set_header("Connection", "close");
       return true;
   }
