@@ -175,7 +175,7 @@ TEST_F(LocalBackendTest, BodiesAndBlobsOverTheLimitAre413BeforeTheyAreRead) {
   EXPECT_EQ(BodyOf(announced)["error"]["name"], "RequestTooLarge") << announced;
   EXPECT_EQ(BodyOf(announced)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
 
-  // The same without a length (chunked): read up to the largest limit, then refused.
+  // The same without a length (chunked): refused once it passes the operation's limit.
   std::string json = R"({"customId": ")" + std::string(size_t{2} << 20, 'c') + R"(", "createAccount": true})";
   char size[32];
   std::snprintf(size, sizeof size, "%zx", json.size());
