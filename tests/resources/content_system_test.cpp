@@ -12,6 +12,7 @@
 
 #include "bundle_test_support.h"
 #include "common/LoopbackServer.h"
+#include "platform/content/ContentHash.h"
 
 using namespace bundle_tests;
 using content::AsyncOperationStatus;
@@ -247,6 +248,65 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
     EXPECT_TRUE(HasKey("local-version"));
     EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
     ContentSystem::Release(check);
+  }
+}
+
+TEST_F(ContentSystemTest, ShutdownEndsCatalogWorkInFlightUnheard) {
+  // Every answer comes late, so that the work is on the wire (or not yet begun) when the
+  // system shuts down; what arrives after that must find nothing to call or to write.
+  const std::string remoteText = Catalog("x", "remote-version").dump();
+  server.Serve("/slow/catalog_Zentra21.json", remoteText, {.delaySeconds = 0.5});
+  server.Serve("/slow/catalog_Zentra21.hash", content::ContentHashText(remoteText), {.delaySeconds = 0.5});
+  server.Start();
+  const std::string base = server.Url("/slow");
+  auto loadLocal = [&] {
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", base).dump());
+    auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+    ASSERT_TRUE(load.WaitForCompletion()) << load.ErrorMessage();
+    ContentSystem::Release(load);
+  };
+  struct Case {
+    const char* name;
+    std::function<content::OperationHandle()> start;
+    const char* waitForRequest;  // the request that must have reached the server first; null: none
+  };
+  const Case cases[] = {
+      {"remote catalog load", [&] { return ContentSystem::LoadContentCatalogAsync(base + "/catalog_Zentra21.json"); },
+       "/slow/catalog_Zentra21.json"},
+      {"update check", [&] { loadLocal(); return ContentSystem::CheckForCatalogUpdates(false); }, "/slow/catalog_Zentra21.hash"},
+      {"catalog update", [&] { loadLocal(); return ContentSystem::UpdateCatalogs({"MainContentCatalog"}, false); },
+       "/slow/catalog_Zentra21.json"},
+      {"initialisation not yet begun",
+       [&] {
+         WriteSettings();
+         testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+         return ContentSystem::InitializeAsync();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentSystem::Shutdown();
+    const int seen = c.waitForRequest ? server.RequestCount(c.waitForRequest) : 0;
+    content::OperationHandle h = c.start();
+    bool called = false;
+    h.Completed([&](content::OperationHandle) { called = true; });
+    if (c.waitForRequest) {
+      ASSERT_TRUE(StepUntilNet([&] { return server.RequestCount(c.waitForRequest) > seen; }));
+    }
+    ASSERT_FALSE(h.IsDone());
+    ContentSystem::Shutdown();
+    ASSERT_TRUE(StepUntilNet([] { return engine::WebRequest::ActiveCount() == 0; }));
+    StepFrames(3);  // completion events of the stopped transfers, and posted work
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(h.IsDone());
+    EXPECT_FALSE(h.WaitForCompletion());
+    EXPECT_EQ(h.ErrorMessage(), "the content system was shut down");
+    EXPECT_FALSE(ContentSystem::IsInitialized());
+    EXPECT_TRUE(ContentSystem::ResourceLocators().empty());
+    EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+    ContentSystem::Release(h);
   }
 }
 

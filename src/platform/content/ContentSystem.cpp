@@ -240,6 +240,11 @@ class PendingFetch {
     }
     request_->Dispose();
   }
+  // Drops the receiver unheard and stops the transfer (its completion event finds nothing to do).
+  void Cancel() {
+    done_ = nullptr;
+    request_->Dispose();
+  }
 
  private:
   std::shared_ptr<engine::WebRequest> request_;
@@ -271,6 +276,17 @@ class DeferredOperation : public ResultOperation<T> {
   void WaitsOn(std::shared_ptr<PendingFetch> fetch) {
     if (fetch) fetches_.push_back(std::move(fetch));
   }
+  // Ends the operation without running its body or its completion handlers, and stops its
+  // fetches: the system the body works on has shut down.
+  void Cancel() {
+    if (this->IsDone()) return;
+    ran_ = true;
+    body_ = nullptr;
+    auto fetches = std::move(fetches_);
+    fetches_.clear();
+    for (const auto& f : fetches) f->Cancel();
+    this->Abandon(std::make_exception_ptr(std::runtime_error("the content system was shut down")));
+  }
 
  protected:
   bool InvokeWaitForCompletion() override {
@@ -290,8 +306,10 @@ class DeferredOperation : public ResultOperation<T> {
     if (ran_ || this->IsDone()) return;
     ran_ = true;
     auto self = this->shared_from_this();
+    auto body = std::move(body_);  // a Cancel from inside the body must not destroy it while it runs
+    body_ = nullptr;
     try {
-      body_(*this);
+      body(*this);
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -300,6 +318,18 @@ class DeferredOperation : public ResultOperation<T> {
   bool ran_ = false;
   std::vector<std::shared_ptr<PendingFetch>> fetches_;
 };
+
+// A deferred operation whose body works on impl: Shutdown cancels it while it runs, so neither
+// the body nor a fetch that arrives later touches the freed instance or calls the caller.
+template <typename T>
+std::shared_ptr<DeferredOperation<T>> TrackedOperation(ContentSystemImpl& impl) {
+  auto op = std::make_shared<DeferredOperation<T>>();
+  std::weak_ptr<DeferredOperation<T>> weak = op;
+  impl.TrackRunning(op, [weak] {
+    if (auto o = weak.lock()) o->Cancel();
+  });
+  return op;
+}
 
 template <typename T>
 Handle<T> Completed(std::shared_ptr<T> result, bool ok, const std::string& error, bool autoRelease) {
@@ -439,6 +469,21 @@ class AssetOperation final : public ResultOperation<engine::TextAsset> {
 ContentSystemImpl::ContentSystemImpl() : m_ResourceManager(std::make_unique<ResourceManager>()) {}
 ContentSystemImpl::~ContentSystemImpl() = default;
 
+void ContentSystemImpl::TrackRunning(const std::shared_ptr<Operation>& op, std::function<void()> cancel) {
+  std::erase_if(m_Running, [](const auto& r) {
+    auto live = r.first.lock();
+    return !live || live->IsDone();
+  });
+  m_Running.emplace_back(op, std::move(cancel));
+}
+
+void ContentSystemImpl::CancelRunning() {
+  auto running = std::move(m_Running);
+  m_Running.clear();
+  for (const auto& [weak, cancel] : running)
+    if (auto op = weak.lock(); op && !op->IsDone()) cancel();
+}
+
 void ContentSystemImpl::AddLocator(ResourceLocatorInfo info) {
   for (auto& existing : m_ResourceLocators)
     if (existing.Locator->LocatorId() == info.Locator->LocatorId()) {
@@ -519,7 +564,7 @@ void ContentSystem::ForgetAsset(engine::TextAsset* asset, const Operation* op) {
 
 Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<IResourceLocator>>();
+  auto op = TrackedOperation<IResourceLocator>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl](DeferredOperation<IResourceLocator>& self) {
     if (impl.m_Initialized) {
@@ -569,7 +614,7 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
 
 Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::string& path, bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<IResourceLocator>>();
+  auto op = TrackedOperation<IResourceLocator>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl, path](DeferredOperation<IResourceLocator>& self) {
     std::weak_ptr<Operation> weak = self.shared_from_this();
@@ -606,7 +651,7 @@ void ContentSystem::ClearResourceLocators() {
 
 Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<std::vector<std::string>>>();
+  auto op = TrackedOperation<std::vector<std::string>>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl](DeferredOperation<std::vector<std::string>>& self) {
     struct State {
@@ -650,7 +695,7 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
                                                                                     bool autoReleaseHandle) {
   using Result = std::vector<std::shared_ptr<IResourceLocator>>;
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<Result>>();
+  auto op = TrackedOperation<Result>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl, ids](DeferredOperation<Result>& self) mutable {
     if (ids.empty())
@@ -891,6 +936,9 @@ std::string ContentSystem::ExpandPlaceholders(const std::string& text) {
 }
 
 void ContentSystem::Shutdown() {
+  // Loads, checks and updates still running end here, unheard: their bodies and fetches hold
+  // the instance, which goes next.
+  if (m_Instance) m_Instance->CancelRunning();
   delete m_Instance;
   m_Instance = nullptr;
   WebRequestQueue::Reset();

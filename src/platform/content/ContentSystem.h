@@ -132,7 +132,10 @@ class ContentSystem {
   static void RegisterStaticText(const std::string& name, std::function<std::string()> getter);
   static std::string ExpandPlaceholders(const std::string& text);
 
-  // Drops the whole system (shutdown, tests): locators, loads, providers, queue.
+  // Drops the whole system (shutdown, tests): locators, loads, providers, queue. Catalog loads,
+  // checks and updates still running are cancelled: their transfers stop, nothing they fetch is
+  // written or loaded, and their completion handlers are never called (WaitForCompletion on
+  // one returns false).
   static void Shutdown();
 
   // Internal: asset loads by the object they produced, for Release(asset).
@@ -151,6 +154,10 @@ class ContentSystemImpl {
   ContentSystemImpl();
   ~ContentSystemImpl();
   ResourceManager& Rm() { return *m_ResourceManager; }
+  // Operations that work on this instance while they run (catalog loads, checks, updates), with
+  // how to cancel each; Shutdown cancels the ones still running before the instance goes.
+  void TrackRunning(const std::shared_ptr<Operation>& op, std::function<void()> cancel);
+  void CancelRunning();
 
  private:
   friend class ContentSystem;
@@ -163,6 +170,7 @@ class ContentSystemImpl {
   bool m_Initialized = false;
   std::vector<std::pair<std::string, std::function<std::string()>>> m_StaticTexts;
   std::vector<std::pair<engine::TextAsset*, std::weak_ptr<Operation>>> m_AssetLoads;
+  std::vector<std::pair<std::weak_ptr<Operation>, std::function<void()>>> m_Running;
 };
 
 // A catalog read from text: its locator and what else it names. Throws std::runtime_error with
