@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ class ContentSystemTest : public BundleFixture {
     testing_support::WriteFile(file, Text(encrypted));
     return file.string();
   }
+  std::string LogText() const {
+    std::string text;
+    for (const auto& m : logs->messages()) text += m + "\n";
+    return text;
+  }
   bool HasKey(const std::string& key) {
     for (const auto& l : ContentSystem::ResourceLocators())
       if (!l->Locate(key).empty()) return true;
@@ -81,6 +87,25 @@ TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
   EXPECT_FALSE(HasKey("package"));
   EXPECT_EQ(ContentSystem::ResourceLocatorInfos().at(0).LocalHash, "hash-of-data");
   ContentSystem::Release(again);
+}
+
+// A folder (or anything but a regular file) where the content data folder's catalog should be is
+// passed over for the package's catalog, as a missing one is, with a warning that says so.
+TEST_F(ContentSystemTest, FolderInPlaceOfTheDataCatalogFallsBackToThePackage) {
+  WriteSettings();
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.hash", "package-hash");
+  const fs::path folder = fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json";
+  fs::create_directories(folder);
+  auto init = ContentSystem::InitializeAsync();
+  ASSERT_TRUE(init.WaitForCompletion()) << init.ErrorMessage();
+  EXPECT_TRUE(HasKey("package"));
+  EXPECT_EQ(ContentSystem::ResourceLocatorInfos().at(0).LocalHash, "package-hash");
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Content system initialisation: '" + folder.string() +
+                                                           "' is not a regular file; the package's catalog '"))
+      << LogText();
+  EXPECT_FALSE(logs->Contains(engine::LogType::Error, "")) << LogText();
+  ContentSystem::Release(init);
 }
 
 TEST_F(ContentSystemTest, InitialisationFailuresAreReported) {
@@ -120,13 +145,17 @@ TEST_F(ContentSystemTest, PlaceholdersExpandFromStaticTexts) {
 TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   // The remote catalog names its own address, known once the server runs.
   auto remoteText = std::make_shared<std::string>();
+  auto remoteHash = std::make_shared<std::string>();
   server.raw().Get("/Android/catalog_Zentra21.json", [remoteText](const httplib::Request&, httplib::Response& res) {
     res.set_content(*remoteText, "application/json");
   });
-  server.Serve("/Android/catalog_Zentra21.hash", "h2");
+  server.raw().Get("/Android/catalog_Zentra21.hash", [remoteHash](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*remoteHash, "text/plain");
+  });
   server.Start();
   std::string base = server.Url("/Android");
   *remoteText = Catalog("x", "remote-version", base).dump(2);
+  *remoteHash = content::ContentHashText(*remoteText) + "\n";
 
   auto path = dataDir->path() / "catalog_local.json";
   testing_support::WriteFile(path, Catalog("x", "local-version", base).dump());
@@ -149,7 +178,7 @@ TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   EXPECT_FALSE(HasKey("local-version"));
   fs::path dir = ContentSystem::ContentDataPath();
   EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.json"), Catalog("x", "remote-version", base).dump(2));
-  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.hash"), "h2");
+  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.hash"), *remoteHash);
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 2u);  // no temporary file left
@@ -194,6 +223,72 @@ TEST_F(ContentSystemTest, FailedChecksAndBadRemoteCatalogsChangeNothing) {
     EXPECT_TRUE(HasKey("local-version"));
     ContentSystem::Release(check);
   }
+}
+
+// A remote catalog that is refused logs why, and nothing of it is written: the local catalog and
+// hash stay, so the next start finds the update again.
+TEST_F(ContentSystemTest, RefusedRemoteCatalogsLogTheReasonAndWriteNothing) {
+  const std::string good = Catalog("x", "remote-version").dump();
+  json unsafe = Catalog("x", "remote-version");
+  unsafe["locations"][0]["bundle"]["bundleName"] = "../core";
+  const std::string big(ContentSystem::kMaxCatalogBytes + 1, ' ');
+  struct Case {
+    const char* folder;
+    std::string catalog, hash;
+    std::vector<std::string> reason;  // parts of the reason, in the error and in the log
+  };
+  const Case cases[] = {
+      {"/mismatch", good, "0123456789abcdef0123456789abcdef\n",
+       {"/mismatch/catalog_Zentra21.json' does not match its hash file '",
+        "/mismatch/catalog_Zentra21.hash': the file says '0123456789abcdef0123456789abcdef', the catalog's content hash is '" +
+            content::ContentHashText(good) + "'"}},
+      {"/badjson", "{ not json", content::ContentHashText("{ not json"), {"/badjson/catalog_Zentra21.json': not valid JSON"}},
+      {"/unsafe", unsafe.dump(), content::ContentHashText(unsafe.dump()), {"bundle name '../core' cannot be used in a path"}},
+      {"/big", big, content::ContentHashText(big),
+       {fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)}},
+  };
+  for (const Case& c : cases) {
+    server.Serve(std::string(c.folder) + "/catalog_Zentra21.json", c.catalog);
+    server.Serve(std::string(c.folder) + "/catalog_Zentra21.hash", c.hash);
+  }
+  server.Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ContentSystem::Shutdown();
+    logs->Clear();
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", server.Url(c.folder)).dump());
+    testing_support::WriteFile(dataDir->path() / "catalog_local.hash", "h1");
+    for (int start = 0; start < 2; ++start) {  // a second start finds the same update and is refused again
+      ContentSystem::Shutdown();
+      auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+      ASSERT_TRUE(load.WaitForCompletion());
+      ContentSystem::Release(load);
+      auto check = ContentSystem::CheckForCatalogUpdates(false);
+      ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
+      ASSERT_EQ(check.Result() ? *check.Result() : std::vector<std::string>{}, std::vector<std::string>{"MainContentCatalog"})
+          << check.ErrorMessage();
+      ContentSystem::Release(check);
+      auto update = ContentSystem::UpdateCatalogs({}, false);
+      ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
+      EXPECT_EQ(update.Status(), AsyncOperationStatus::Failed);
+      EXPECT_TRUE(logs->Contains(engine::LogType::Error, "Catalog update refused: ")) << LogText();
+      for (const auto& part : c.reason) {
+        EXPECT_NE(update.ErrorMessage().find(part), std::string::npos) << update.ErrorMessage();
+        EXPECT_TRUE(logs->Contains(engine::LogType::Error, part)) << LogText();
+      }
+      ContentSystem::Release(update);
+      EXPECT_TRUE(HasKey("local-version"));
+      EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+    }
+  }
+  // A remote catalog loaded by address is refused the same way, with the reason in the log.
+  logs->Clear();
+  auto remote = ContentSystem::LoadContentCatalogAsync(server.Url("/badjson/catalog_Zentra21.json"));
+  EXPECT_FALSE(remote.WaitForCompletion());
+  EXPECT_TRUE(logs->Contains(engine::LogType::Error, "Catalog '" + server.Url("/badjson/catalog_Zentra21.json") + "' not loaded: ")) << LogText();
+  EXPECT_TRUE(logs->Contains(engine::LogType::Error, "not valid JSON")) << LogText();
+  ContentSystem::Release(remote);
 }
 
 TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {

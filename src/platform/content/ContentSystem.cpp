@@ -593,8 +593,14 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
         continue;
       }
       std::string local = (fs::path(ContentDataPath()) / fileName).string();
+      // Only a regular file counts as the content data folder's copy; anything else in its place
+      // (a folder, say) is passed over for the package's, as a missing one is.
       std::error_code ec;
-      std::string path = fs::exists(local, ec) ? local : (fs::path(RuntimePath()) / fileName).string();
+      std::string path = fs::is_regular_file(local, ec) ? local : (fs::path(RuntimePath()) / fileName).string();
+      if (path != local && fs::symlink_status(local, ec).type() != fs::file_type::not_found && !ec)
+        engine::Debug::LogWarning(fmt::format("Content system initialisation: '{}' is not a regular file; the package's "
+                                              "catalog '{}' is read instead",
+                                              local, path));
       try {
         auto loc = RegisterCatalog(impl, path, ReadWholeFile(path), ReadHashBeside(path),
                                    [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
@@ -621,14 +627,22 @@ Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::strin
     self.WaitsOn(FetchText(path, kMaxCatalogBytes, [&impl, path, weak](std::string text, std::string error) {
       auto s = std::static_pointer_cast<DeferredOperation<IResourceLocator>>(weak.lock());
       if (!s) return;
-      if (!error.empty()) return s->Fail(error);
-      std::string hash = IsLocalPath(path) ? ReadHashBeside(LocalPathOf(path)) : std::string();
-      try {
-        auto loc = RegisterCatalog(impl, path, text, hash, [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
-        s->Succeed(loc);
-      } catch (...) {
-        s->Fail(std::current_exception());
+      if (!error.empty()) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: {}", path, error));
+        return s->Fail(error);
       }
+      std::string hash = IsLocalPath(path) ? ReadHashBeside(LocalPathOf(path)) : std::string();
+      std::shared_ptr<IResourceLocator> loc;
+      try {
+        loc = RegisterCatalog(impl, path, text, hash, [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
+      } catch (const std::exception& e) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: {}", path, e.what()));
+        return s->Fail(std::current_exception());
+      } catch (...) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: unknown error", path));
+        return s->Fail(std::current_exception());
+      }
+      s->Succeed(loc);
     }));
   });
   return Handle<IResourceLocator>(op);
@@ -724,8 +738,13 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
     auto finish = [&impl, items, errors, weak] {
       auto s = std::static_pointer_cast<DeferredOperation<Result>>(weak.lock());
       if (!s) return;
-      if (!errors->empty()) return s->Fail(std::make_exception_ptr(RemoteProviderException(*errors)));
-      // Every catalog is checked before anything is written or replaced.
+      if (!errors->empty()) {
+        engine::Debug::LogError("Catalog update refused: " + *errors);
+        return s->Fail(std::make_exception_ptr(RemoteProviderException(*errors)));
+      }
+      // Every catalog is checked before anything is written or replaced: its text, its
+      // identifier, and that the hash downloaded beside it is the content hash of its bytes (a
+      // pair that does not belong together would be taken as up to date at the next check).
       std::vector<ParsedCatalog> parsed;
       try {
         for (const auto& it : *items) parsed.push_back(ParseCatalog(it.catalogText, it.catalogUrl));
@@ -733,13 +752,24 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
           if (parsed[k].locator->LocatorId() != (*items)[k].id)
             throw std::runtime_error(fmt::format("catalog '{}': the downloaded catalog is '{}'", (*items)[k].catalogUrl,
                                                  parsed[k].locator->LocatorId()));
+        for (const auto& it : *items) {
+          std::string promised = Trim(it.hashText), actual = ContentHashText(it.catalogText);
+          if (promised != actual)
+            throw std::runtime_error(fmt::format("catalog '{}' does not match its hash file '{}': the file says '{}', the "
+                                                 "catalog's content hash is '{}'",
+                                                 it.catalogUrl, it.hashUrl, promised, actual));
+        }
         fs::path dir = ContentSystem::ContentDataPath();
         for (const auto& it : *items) {
           fs::path json = dir / it.fileName;
           WriteWholeFile(json, it.catalogText);
           WriteWholeFile(HashPathOf(json.string()), it.hashText);
         }
+      } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("Catalog update refused: ") + e.what());
+        return s->Fail(std::current_exception());
       } catch (...) {
+        engine::Debug::LogError("Catalog update refused: unknown error");
         return s->Fail(std::current_exception());
       }
       auto result = std::make_shared<Result>();
