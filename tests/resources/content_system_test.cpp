@@ -311,7 +311,7 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
       {"/silent", true, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/silentcatalog", false, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/bighash", true, "Response body larger than the limit of 4096 bytes"},
-      {"/bigcatalog", false, "Response body larger than the limit of 67108864 bytes"},
+      {"/bigcatalog", false, fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -581,6 +581,54 @@ TEST_F(ContentSystemTest, CompletionHandlersThatThrowAnythingAreLoggedAndTheRest
   EXPECT_EQ(ran.back(), 4);
 }
 
+TEST(CatalogParse, MembersInAnyOrderAndMembersNobodyReadsAreAccepted) {
+  auto parsed = content::ParseCatalog(
+      R"({"x": {"deep": [1, 2, {"a": [[], {}]}]}, "providers": ["P"],
+          "locations": [{"type": "TextAsset", "junk": [[1], {"k": 2}], "provider": "P", "internalId": "i", "primaryKey": "a",
+                         "keys": ["k", "a"], "dependencies": ["b"]},
+                        {"bundle": {"crc": 7, "bundleName": "b", "extra": {"z": [1]}, "hash": "h", "timeout": 5}, "type": "Bundle",
+                         "primaryKey": "b", "provider": "Q", "internalId": "bi"}],
+          "locatorId": "M", "formatVersion": 1})",
+      "test.json");
+  EXPECT_EQ(parsed.locator->LocatorId(), "M");
+  EXPECT_EQ(parsed.providers, std::vector<std::string>{"P"});
+  ASSERT_EQ(parsed.locator->AllLocations().size(), 2u);
+  EXPECT_EQ(parsed.locator->AllLocations()[0]->PrimaryKey(), "b");  // bundles first
+  auto a = parsed.locator->Locate("k", std::nullopt);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0]->InternalId(), "i");
+  ASSERT_EQ(a[0]->Dependencies().size(), 1u);
+  const auto* o = a[0]->Dependencies()[0]->BundleOptions();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->BundleName, "b");
+  EXPECT_EQ(o->Hash, "h");
+  EXPECT_EQ(o->Crc, 7u);
+  EXPECT_EQ(o->Timeout, 5);
+}
+
+TEST_F(ContentSystemTest, CatalogFilesPastTheLimitAreRefusedUnread) {
+  auto path = dataDir->path() / "catalog_big.json";
+  testing_support::WriteFile(path, "{}");
+  fs::resize_file(path, ContentSystem::kMaxCatalogBytes + 1);
+  const std::string expected = fmt::format("catalog '{}': {} bytes, larger than the limit of {} bytes", path.string(),
+                                           ContentSystem::kMaxCatalogBytes + 1, ContentSystem::kMaxCatalogBytes);
+  auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+  EXPECT_FALSE(load.WaitForCompletion());
+  EXPECT_EQ(load.ErrorMessage(), expected);
+  ContentSystem::Release(load);
+
+  WriteSettings();
+  fs::path packaged = fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json";
+  fs::copy_file(path, packaged);
+  auto init = ContentSystem::InitializeAsync();
+  EXPECT_FALSE(init.WaitForCompletion());
+  EXPECT_NE(init.ErrorMessage().find(fmt::format("catalog '{}': {} bytes, larger than the limit of", packaged.string(),
+                                                 ContentSystem::kMaxCatalogBytes + 1)),
+            std::string::npos)
+      << init.ErrorMessage();
+  ContentSystem::Release(init);
+}
+
 TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[1, 2]", "not a JSON object"},
@@ -600,6 +648,24 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
        "'crc' is not a 32-bit unsigned number"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset"}, {"primaryKey": "a", "internalId": "y", "provider": "P", "type": "TextAsset"}]})",
        "location 'a': the primary key is used twice"},
+      // The checks come in the same order whatever the order of the members in the file.
+      {R"({"locations": [{"primaryKey": 5}], "formatVersion": 2, "locatorId": "M"})", "unknown formatVersion"},
+      {R"({"locations": [{"primaryKey": 5}], "locatorId": "M", "providers": "P", "formatVersion": 1})", "'providers' is not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [5, {"primaryKey": 1}]})", "location 0: not an object"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"type": "Sprite", "primaryKey": 1}]})", "location 0: 'primaryKey' is not a text"},
+      // A later member of the same name replaces an earlier one.
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [], "locations": 5})", "'locations' is missing or not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset", "keys": "k"}]})",
+       "location 'a': 'keys' is not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "timeout": "abc"}}]})",
+       "location 'a': 'timeout' is not a whole number"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "redirectLimit": -5}}]})",
+       "location 'a': 'redirectLimit' is out of range"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "../a"}}]})",
+       "location 'a': bundle name '../a' cannot be used in a path"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a"}] )", "not valid JSON"},
+      {std::string(ContentSystem::kMaxCatalogBytes + 1, ' '),
+       fmt::format("{} bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes + 1, ContentSystem::kMaxCatalogBytes)},
   };
   // Nesting past the reader's limit is refused before it is parsed.
   const std::string deep = R"({"formatVersion": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
@@ -612,7 +678,7 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
   for (const auto& [text, message] : cases) {
     try {
       content::ParseCatalog(text, "test.json");
-      ADD_FAILURE() << "accepted " << text;
+      ADD_FAILURE() << "accepted " << text.substr(0, 200);
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("catalog 'test.json': "), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();

@@ -74,9 +74,11 @@ class ContentSystem {
   static constexpr const char* kMainCatalogRemoteHashName = "MainContentCatalogRemoteHash";
   static constexpr const char* kContentDataFolderName = "content_data";
   static constexpr const char* kSettingsFileName = "settings.json";
-  // Largest body accepted for a remote catalog and for a remote hash file; a longer one fails
-  // the load, check or update.
-  static constexpr uint64_t kMaxCatalogBytes = uint64_t{64} << 20;
+  // Largest catalog read (a file, or a remote body), and largest body accepted for a remote hash
+  // file; a longer one fails the load, check or update with an error that says so. 16 MiB holds
+  // some 50 000 locations as the content build writes them; reading one takes a small multiple
+  // of its size (bench/catalog_load measures it).
+  static constexpr uint64_t kMaxCatalogBytes = uint64_t{16} << 20;
   static constexpr uint64_t kMaxHashBytes = 4096;
 
   // The content system's folder inside the package (built content, built-in bundles).
