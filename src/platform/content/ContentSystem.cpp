@@ -89,7 +89,7 @@ std::string LocalPathOf(const std::string& p) {
 // [SECTION] catalog parsing
 //
 // A catalog is read with the JSON reader's event interface, never as one document tree (a tree
-// of a large catalog takes some twenty times the file's size): the catalog's own members are
+// of a catalog takes ten to twenty times the file's size): the catalog's own members are
 // kept, and each location is gathered as a small tree of the members the checks read, checked
 // and turned into its record at once. Members nobody reads are passed over unkept. Every check
 // of the catalog is made as if on the whole document, in the same order: the text first (size,

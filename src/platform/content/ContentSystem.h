@@ -176,7 +176,10 @@ class ContentSystemImpl {
 };
 
 // A catalog read from text: its locator and what else it names. Throws std::runtime_error with
-// the source and the problem when the text is not a valid catalog.
+// the source and the problem when the text is not a valid catalog (larger than
+// kMaxCatalogBytes, nested deeper than engine::kMaxJsonDepth, not JSON, or failing a check of
+// docs/content-format.md). The text is read as a stream of events, not as one document tree, so
+// a read takes a small multiple of the text's size (bench/catalog_load).
 struct ParsedCatalog {
   std::shared_ptr<ResourceLocationMap> locator;
   std::vector<std::string> providers;
