@@ -7,12 +7,15 @@
 #include "platform/content/ContentSystem.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -100,7 +103,8 @@ namespace {
 
 // One location as read, before the dependencies are resolved.
 struct RawLocation {
-  std::string primaryKey, internalId, provider, type;
+  std::string primaryKey, internalId, provider;
+  bool isBundle = false;  // type "Bundle", else "TextAsset"
   std::vector<std::string> keys, deps;
   std::shared_ptr<AssetBundleRequestOptions> options;
 };
@@ -139,7 +143,7 @@ class CatalogEvents {
   const json& top() const { return top_; }
   // Whether the last "locations" member is a list; its locations; the first failure among them.
   bool hasLocations() const { return hasLocations_; }
-  std::vector<RawLocation>& locations() { return raws_; }
+  std::deque<RawLocation>& locations() { return raws_; }
   // Drops what only the reading needed (the primary keys seen), before the locations are made.
   void EndReading() { primaryKeys_ = {}; }
   const std::optional<std::runtime_error>& locationError() const { return locationError_; }
@@ -312,15 +316,16 @@ class CatalogEvents {
     if (!primaryKeys_.insert(r.primaryKey).second) throw fail_(where + ": the primary key is used twice");
     r.internalId = ContentSystem::ExpandPlaceholders(str("internalId", true));
     r.provider = str("provider", true);
-    r.type = str("type", true);
-    if (r.type != "Bundle" && r.type != "TextAsset") throw fail_(fmt::format("{}: unknown type '{}'", where, r.type));
+    const std::string type = str("type", true);
+    if (type != "Bundle" && type != "TextAsset") throw fail_(fmt::format("{}: unknown type '{}'", where, type));
+    r.isBundle = type == "Bundle";
     try {
       if (auto it = l.find("keys"); it != l.end()) r.keys = ReadTextList(*it, "keys");
       if (auto it = l.find("dependencies"); it != l.end()) r.deps = ReadTextList(*it, "dependencies");
       if (auto it = l.find("bundle"); it != l.end()) {
         if (!it->is_object()) throw fail_(where + ": 'bundle' is not an object");
         r.options = ReadBundleOptions(*it);
-      } else if (r.type == "Bundle") {
+      } else if (r.isBundle) {
         throw fail_(where + ": a bundle location needs 'bundle' options");
       }
     } catch (const CatalogValueError& e) {
@@ -336,7 +341,7 @@ class CatalogEvents {
   bool hasLocations_ = false;
   json gathered_;  // the location being gathered
   size_t index_ = 0;
-  std::vector<RawLocation> raws_;
+  std::deque<RawLocation> raws_;  // grows without copies or spare room
   std::set<std::string> primaryKeys_;
   std::optional<std::runtime_error> locationError_;
   std::optional<std::string> parseError_;
@@ -390,11 +395,13 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
   // Bundles first (dependencies of assets), then the rest; a dependency must be a bundle location.
   // The records' texts move into the locations.
   events.EndReading();
-  std::vector<RawLocation>& raws = events.locations();
-  std::map<std::string, std::shared_ptr<ResourceLocation>> byKey;
+  std::deque<RawLocation>& raws = events.locations();
+  // Locations made so far by primary key (the views look at each location's own key).
+  std::unordered_map<std::string_view, std::shared_ptr<ResourceLocation>> byKey;
+  byKey.reserve(raws.size());
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& r : raws) {
-      bool isBundle = r.type == "Bundle";
+      const bool isBundle = r.isBundle;
       if ((pass == 0) != isBundle) continue;
       LocationList deps;
       for (const auto& d : r.deps) {
@@ -406,7 +413,7 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
       std::type_index type = isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
       auto loc = std::make_shared<ResourceLocation>(r.primaryKey, std::move(r.internalId), std::move(r.provider), type,
                                                     std::move(deps), std::move(r.options), r.primaryKey);
-      byKey[r.primaryKey] = loc;
+      byKey.emplace(loc->PrimaryKey(), loc);
       out.locator->Add(r.primaryKey, loc);
       for (const auto& k : r.keys)
         if (k != r.primaryKey) out.locator->Add(k, loc);
