@@ -63,6 +63,17 @@ void Operation::Complete(bool succeeded, std::exception_ptr error) {
   if (refCount_ <= 0) DestroyOnce();
 }
 
+void Operation::Abandon(std::exception_ptr error) {
+  if (done_) return;
+  auto self = shared_from_this();
+  done_ = true;
+  status_ = AsyncOperationStatus::Failed;
+  error_ = std::move(error);
+  handlers_.clear();
+  if (autoRelease_) Release();
+  if (refCount_ <= 0) DestroyOnce();
+}
+
 void Operation::Release() {
   if (released_ || refCount_ <= 0) return;
   if (--refCount_ > 0) return;
