@@ -190,7 +190,7 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
   if (useWebRequest) {
     auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(path));
     request->SendWebRequest();
-    // A read inside the package, waited for without yielding (isDone() drives the transfer).
+    // A read inside the package, waited for without yielding (the wait drives the transfer).
     WaitForWebRequest(*request, nullptr);
     std::vector<uint8_t> bytes;
     if (request->result() == engine::WebRequestResult::Success) bytes = request->downloadHandler()->TakeData();
@@ -361,7 +361,7 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
         BeginOperation();
       } else {
         std::string url = request ? request->url() : m_TransformedInternalId;
-        // The specified line, then what the request came to (the cause).
+        // The bundle's address first, then what the request came to (the cause) on the next line.
         std::string what = "Unable to load asset bundle from : " + url;
         if (!resultText.empty()) what.append("\n").append(resultText);
         m_ProvideHandle.Complete<content::IAssetBundleResource>(
@@ -456,11 +456,17 @@ void AesAssetBundleResource::CopyStream(engine::Stream& input, const engine::Dur
 }
 
 void AesAssetBundleResource::WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch) {
-  // isDone() advances the transfer, also inside a completion handler. The frames stand still
-  // meanwhile, so the time-out watch runs here on the real time that passes.
+  // WaitUntilDone() advances the transfer, also inside a completion handler, and ends at the run
+  // deadline. The frames stand still meanwhile, so the time-out watch runs here on the real time
+  // that passes: in steps of 100 ms, then of the old sleep once its time is up (it counts calls).
   auto last = std::chrono::steady_clock::now();
-  while (!request.isDone()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
+  auto step = [watch] {
+    if (!watch) return -1.0;
+    return watch->m_TimeoutTimer < static_cast<float>(watch->m_Options->Timeout)
+               ? 0.1
+               : k_WaitForWebRequestMainThreadSleep / 1000.0;
+  };
+  while (!request.WaitUntilDone(step())) {
     auto now = std::chrono::steady_clock::now();
     if (watch) watch->Update(std::chrono::duration<float>(now - last).count());
     last = now;

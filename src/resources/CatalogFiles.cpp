@@ -5,11 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/engine/DurableFile.h"
+#include "platform/engine/JsonReader.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +17,7 @@ namespace catalog_files {
 void WriteAllText(const fs::path& path, const std::string& text) { engine::WriteFileDurably(path, text); }
 
 namespace {
-std::string ReadAll(const fs::path& from) {
-  std::ifstream in(from, std::ios::binary);
-  std::ostringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) throw std::runtime_error("cannot read '" + from.string() + "'");
-  return ss.str();
-}
+std::string ReadAll(const fs::path& from) { return engine::ReadRegularFile(from.string()); }
 }  // namespace
 
 void CopyReplace(const fs::path& from, const fs::path& to) { WriteAllText(to, ReadAll(from)); }

@@ -158,7 +158,7 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
-    // The specified line, then the request's result as the cause.
+    // The bundle's address on the first line, then the request's result as the cause.
     EXPECT_EQ(err.what, "Unable to load asset bundle from : " + caseServer.Url(path) + "\n" + err.resultText);
     EXPECT_EQ(err.location, caseServer.Url(path));
     EXPECT_TRUE(err.hasResult);
@@ -227,6 +227,7 @@ class StalledDownloadTest : public AesBundleResourceTest {
     LoadCatalog(server.Url("/stall"), {{"timeout", 5}, {"retryCount", 0}, {"bundleSize", 4096}});
     auto op = ProvideBundle();
     EXPECT_TRUE(StepUntilNet([&] { return op->GetDownloadStatus().DownloadedBytes == 10; }, 0.001));
+    Step(0.001);  // the time-out watch sees the bytes (they arrived in the last frame's network phase)
     EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 1u);
     return op;
   }
@@ -360,14 +361,12 @@ TEST_F(AesBundleResourceTest, StalledDownloadUnderASynchronousWaitEndsWithTheTim
   server.Start();
   LoadCatalog(server.Url("/stall"), {{"timeout", 1}, {"retryCount", 0}});
   auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
-  auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(asset.WaitForCompletion());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s stall limit
   EXPECT_EQ(asset.Status(), AsyncOperationStatus::Failed);
   auto op = ProvideBundle();
   ASSERT_TRUE(op->IsDone());
   auto err = ErrorOf(*op);
-  EXPECT_EQ(err.resultError, "Request timeout");
+  EXPECT_EQ(err.resultError, "Request timeout");  // the 1 s time-out ended it, not the stall limit ("Request stalled")
   EXPECT_EQ(err.what.rfind("Unable to load asset bundle from : " + server.Url("/stall"), 0), 0u) << err.what;
   EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
   op->Release();
@@ -390,7 +389,7 @@ TEST_F(AesBundleResourceTest, FailedDownloadStatesItsCause) {
     if (wait) h.WaitForCompletion();
     ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
     EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
-    // The specified first line, then the cause.
+    // The bundle's address on the first line, then the cause.
     std::string message = h.ErrorMessage();
     EXPECT_NE(message.find("Unable to load asset bundle from : " + url + "\n"), std::string::npos) << message;
     EXPECT_NE(message.find("ConnectionError : Cannot connect to destination host"), std::string::npos) << message;

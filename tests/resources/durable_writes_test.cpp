@@ -94,8 +94,9 @@ class DurableCatalogWritesTest : public resource_test::ResourceSystemFixture {};
 TEST_F(DurableCatalogWritesTest, CatalogHashAndBackupWritesAreSynced) {
   ShipCatalog(resource_test::CatalogText("MainContentCatalog"), "shipped-hash");
   testing_support::LoopbackServer server;
-  server.Serve("/r/catalog_Zentra21.json", resource_test::CatalogText("MainContentCatalog", "http://unused.test/r/"));
-  server.Serve("/r/catalog_Zentra21.hash", "remote-hash");
+  const std::string remote = resource_test::CatalogText("MainContentCatalog", "http://unused.test/r/");
+  server.Serve("/r/catalog_Zentra21.json", remote);
+  server.Serve("/r/catalog_Zentra21.hash", content::ContentHashText(remote));
   server.Start();
   // The local catalog whose remote copy the server holds.
   const std::string local = resource_test::CatalogText("MainContentCatalog", server.Url("/r/"));
@@ -120,7 +121,7 @@ TEST_F(DurableCatalogWritesTest, CatalogHashAndBackupWritesAreSynced) {
          ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
          ASSERT_EQ(update.Status(), content::AsyncOperationStatus::Succeeded) << update.ErrorMessage();
          content::ContentSystem::Release(update);
-         EXPECT_EQ(ReadFile(H()), "remote-hash");
+         EXPECT_EQ(ReadFile(H()), content::ContentHashText(remote));
        },
        {F(), H()}},
   };
