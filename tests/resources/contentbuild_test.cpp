@@ -253,6 +253,24 @@ TEST_F(ContentBuildTest, BuiltinBundleNamedLikeTheBuiltinListIsRefused) {
             R"(["core"])");
 }
 
+// A bundle whose name only looks like a temporary file of an ended process is a bundle like any
+// other: the clean-up of a killed run's leftovers at the next build never takes it.
+TEST_F(ContentBuildTest, ABundleNamedLikeAnOldTemporaryFileSurvivesTheNextBuild) {
+  fs::path src = Source("good");
+  fs::rename(src / "bundles" / "core", src / "bundles" / "core.tmp999999999");
+  testing_support::WriteFile(src / "content.json", R"({"builtin": ["core.tmp999999999"], "resVersion": 7})");
+  const fs::path builtin = work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "core.tmp999999999";
+  const fs::path remote = work.path() / "out" / "remote" / "Android" / "extra.bundle";
+  for (int build = 0; build < 2; ++build) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+    EXPECT_TRUE(fs::is_regular_file(builtin));
+    EXPECT_TRUE(fs::is_regular_file(remote));
+  }
+  EXPECT_EQ(testing_support::ReadFile(work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+            R"(["core.tmp999999999"])");
+}
+
 // Sources whose values the client would refuse in the catalog are refused by the build, naming
 // the file, the key and the value; the previous output stays byte for byte.
 TEST_F(ContentBuildTest, SourceValuesTheClientRefusesFailTheBuild) {
