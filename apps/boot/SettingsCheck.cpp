@@ -105,4 +105,16 @@ void CheckStartSettings(const std::string& packageDir) {
     throw StartRefused(fmt::format("package folder '{}' does not exist (--package-dir DIR, or the setting packageDir)", packageDir));
 }
 
+void PrepareDataDir(const std::string& dataDir) {
+  constexpr const char* kGiven = "--data-dir DIR, or the setting dataDir";
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(dataDir, ec);
+  if (std::filesystem::exists(st) && !std::filesystem::is_directory(st))
+    throw StartRefused(fmt::format("data folder '{}' is not a folder ({})", dataDir, kGiven));
+  ec.clear();
+  std::filesystem::create_directories(dataDir, ec);
+  if (ec || !std::filesystem::is_directory(dataDir, ec))
+    throw StartRefused(fmt::format("data folder '{}' cannot be made: {} ({})", dataDir, ec ? ec.message() : "not a folder", kGiven));
+}
+
 }  // namespace boot

@@ -25,6 +25,10 @@ void CheckSettingsFileGiven(const std::string& settingsPath);
 // Throws StartRefused. The values of secrets never appear in a message.
 void CheckStartSettings(const std::string& packageDir);
 
+// Makes the persistent data folder (with its parents) when it is missing. Throws StartRefused when
+// the path names something that is not a folder, or the folder cannot be made.
+void PrepareDataDir(const std::string& dataDir);
+
 // Whether text is an absolute http or https address with a host (and an optional port and path).
 bool IsHttpAddress(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/GameObject.h"
 #include "update/UI_EM_Update.h"
+#include "update/UpdatePackageManager.h"
 
 void WatchedLoadDll::Update() {
   try {
@@ -31,7 +32,38 @@ bool Shown(const engine::Ref<engine::GameObject>& go) { return go && go->activeI
 // A forced prompt shows the forced-update element of its panel; an optional one its later controls.
 bool IsForced(const update::UI_EM_Update& prompt) { return Shown(prompt.obj_Force) || Shown(prompt.obj_res_Force); }
 
+// A cause on one line: the content system's errors span several.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += "; ";
+      continue;
+    }
+    line += c;
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+  return line;
+}
+
 }  // namespace
+
+void StartWatch::Awake() {
+  // From the start on, before any other component's first frame can reach the update check.
+  update::UpdatePackageManager::SetPromptUnavailableListener(
+      [this](update::EUpdatePackageType subType, const std::string& cause) {
+        const bool forced = subType == update::EUpdatePackageType::force;
+        if (forced && outcome) outcome->promptMissing = true;
+        std::string line = fmt::format("boot: the update prompt could not be shown ({} update): {}; {}",
+                                       forced ? "forced" : "optional", OneLine(cause),
+                                       forced ? "the forced update holds the start" : "the start goes on");
+        engine::Debug::LogWarning(line);
+        TerminalProgress::PrintLine(stderr, line);
+      });
+}
+
+void StartWatch::OnDestroy() { update::UpdatePackageManager::SetPromptUnavailableListener({}); }
 
 void StartWatch::LateUpdate() {
   if (!outcome) return;

@@ -7,7 +7,8 @@
 //   watch->outcome = &outcome;
 //   watch->loader = loader;
 //   engine.Run(...);   // ends early when the loader fails
-//   // outcome.failure: the cause; outcome.promptUp: an update prompt holds the start
+//   // outcome.failure: the cause; outcome.promptUp: an update prompt holds the start;
+//   // outcome.promptMissing: a forced update holds the start but its prompt could not be shown
 #pragma once
 
 #include <optional>
@@ -40,12 +41,14 @@ struct StartOutcome {
   std::optional<std::string> failure;  // the cause of a start that cannot reach the game
   bool promptUp = false;               // an update prompt is up (as of the last frame)
   bool promptReported = false;         // the prompt has been reported on standard output
+  bool promptMissing = false;          // a forced update holds the start; its prompt could not be shown
 };
 
 // Each frame (after every Update): ends the run at once when the loader has failed, and reports
-// an update prompt that holds the start, once, on standard output. With pressUpdateAfter set it
-// also plays the player who presses the prompt's update control once, that many seconds after
-// start-up.
+// an update prompt that holds the start, once, on standard output. From the moment it is added it
+// also reports, on standard error and in the log, an update prompt that could not be shown, and
+// why. With pressUpdateAfter set it also plays the player who presses the prompt's update control
+// once, that many seconds after start-up.
 class StartWatch : public engine::Component {
  public:
   StartOutcome* outcome = nullptr;
@@ -53,7 +56,9 @@ class StartWatch : public engine::Component {
   double pressUpdateAfter = -1;  // negative: never
 
  protected:
+  void Awake() override;
   void LateUpdate() override;
+  void OnDestroy() override;
 
  private:
   void PressUpdate(update::UI_EM_Update& prompt);

@@ -7,7 +7,6 @@
 // goes to standard error (unless --quiet) and to the log file.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,13 +55,14 @@ void PrintHelp() {
       "options:\n"
       "  --settings FILE     the JSON settings file (required; samples/content/client-settings.json\n"
       "                      shows the keys); BOOTLAYER_<KEY> environment variables override it\n"
-      "  --data-dir DIR      the persistent data folder (default: the setting dataDir, else %s)\n"
+      "  --data-dir DIR      the persistent data folder, made when missing (default: the setting dataDir,\n"
+      "                      else %s)\n"
       "  --package-dir DIR   the application package folder (default: the setting packageDir, else\n"
       "                      %s); it must exist\n"
       "  --log-file FILE     also append the engine log to FILE (default: none)\n"
       "  --frames N          stop after N frames (default: no limit)\n"
       "  --max-seconds S     stop after S seconds of real time (default: no limit)\n"
-      "  --fps N             frames per second aimed at (default: 60)\n"
+      "  --fps N             frames per second aimed at, at least 1 (default: 60)\n"
       "  --quiet             leave the engine log off standard error (default: shown)\n"
       "  --press-update S    press the update prompt's update control once, S seconds after start-up\n"
       "                      (default: never); the store links opened are printed at the end\n"
@@ -72,7 +72,8 @@ void PrintHelp() {
       "  %d  the game quit\n"
       "  %d  the start failed: it cannot reach the game (the cause is printed on standard error)\n"
       "  %d  refused before the start: a bad option, or a setting or folder the start needs (named)\n"
-      "  %d  the run limit was reached while the update prompt holds the start\n"
+      "  %d  the run limit was reached while the update prompt holds the start (or a forced update\n"
+      "      whose prompt could not be shown: standard error says why)\n"
       "  %d  the run limit was reached otherwise\n",
       kDefaultDataDir, kDefaultPackageDir, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
       boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds), boot::Code(ExitStatus::RunLimit));
@@ -100,7 +101,11 @@ Options Parse(int argc, char** argv) {
     else if (a == "--log-file") o.logFile = next();
     else if (a == "--frames") o.frames = number([](const std::string& v) { return std::stoll(v); });
     else if (a == "--max-seconds") o.maxSeconds = number([](const std::string& v) { return std::stod(v); });
-    else if (a == "--fps") o.fps = number([](const std::string& v) { return std::stoi(v); });
+    else if (a == "--fps") {
+      o.fps = number([](const std::string& v) { return std::stoi(v); });
+      // Zero or fewer would run frames back to back, a core at full load for the whole run.
+      if (o.fps < 1) throw boot::StartRefused(fmt::format("--fps must be at least 1: '{}' (see boot --help)", o.fps));
+    }
     else if (a == "--quiet") o.quiet = true;
     else if (a == "--press-update") o.pressUpdateAfter = number([](const std::string& v) { return std::stod(v); });
     else if (a == "-h" || a == "--help") o.help = true;
@@ -118,12 +123,14 @@ int AddConsoleLog() {
   });
 }
 
-const char* Describe(ExitStatus s) {
+const char* Describe(ExitStatus s, const StartOutcome& outcome) {
   switch (s) {
     case ExitStatus::GameQuit: return "the game quit";
     case ExitStatus::StartFailed: return "the start failed";
     case ExitStatus::Refused: return "refused";
-    case ExitStatus::PromptHolds: return "run limit reached; the update prompt holds the start";
+    case ExitStatus::PromptHolds:
+      return outcome.promptUp ? "run limit reached; the update prompt holds the start"
+                              : "run limit reached; the forced update holds the start, its prompt could not be shown";
     case ExitStatus::RunLimit: return "run limit reached";
   }
   return "";
@@ -145,20 +152,19 @@ int main(int argc, char** argv) {
     config.packagePath = opt.packageDir.empty() ? engine::Settings::GetOr("packageDir", kDefaultPackageDir) : opt.packageDir;
     boot::CheckStartSettings(config.packagePath);
     runtime::HotRuntime::ConfigureFromSettings();
+    config.persistentDataPath = opt.dataDir.empty() ? engine::Settings::GetOr("dataDir", kDefaultDataDir) : opt.dataDir;
+    boot::PrepareDataDir(config.persistentDataPath);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boot: %s\n", e.what());
     return boot::Code(ExitStatus::Refused);
   }
 
   config.version = engine::Settings::GetOr("appVersion", config.version);
-  config.persistentDataPath = opt.dataDir.empty() ? engine::Settings::GetOr("dataDir", kDefaultDataDir) : opt.dataDir;
   config.contentRuntimePath = config.packagePath + "/aa";
   if (engine::Settings::Get("platform") == std::optional<std::string>("Android"))
     config.platform = engine::RuntimePlatform::Android;
   if (!engine::Settings::GetBool("internetReachable", true))
     config.reachability = engine::NetworkReachability::NotReachable;
-  std::error_code ec;
-  std::filesystem::create_directories(config.persistentDataPath, ec);
   engine::Application::Configure(config);
   if (!opt.logFile.empty()) engine::Debug::SetLogFile(opt.logFile);
   int consoleLog = opt.quiet ? -1 : AddConsoleLog();
@@ -187,15 +193,17 @@ int main(int argc, char** argv) {
     TerminalProgress::Finish();
     for (const std::string& url : engine::Application::openedUrls())
       TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
-    if (outcome.failure) status = ExitStatus::StartFailed;
-    else if (engine.quitRequested()) status = ExitStatus::GameQuit;
-    else if (outcome.promptUp) status = ExitStatus::PromptHolds;
-    if (outcome.failure) {
+    // A wait cut at the run limit fails what it waited for: that is the run limit, not a failure.
+    bool limit = engine.runLimitReached();
+    if (outcome.failure && !limit) status = ExitStatus::StartFailed;
+    else if (engine.quitRequested() && !limit) status = ExitStatus::GameQuit;
+    else if (outcome.promptUp || outcome.promptMissing) status = ExitStatus::PromptHolds;
+    if (status == ExitStatus::StartFailed) {
       std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
       engine::Debug::Log(cause);
       TerminalProgress::PrintLine(stderr, cause);
     }
-    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status));
+    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status, outcome));
     engine::Debug::Log(stopped);
     TerminalProgress::PrintLine(stdout, stopped);
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -22,7 +23,14 @@
 #include "../common/BenchSupport.h"
 #include "resources/SeekableAesStream.h"
 
+// The stream's key-derivation watch point, defined here so that the stream calls it.
+namespace bundle_keystream_watch {
+void KeyDerived();
+}  // namespace bundle_keystream_watch
+
 namespace {
+
+std::atomic<uint64_t> g_derivations{0};  // key derivations in this run
 
 constexpr size_t kFileSize = size_t{256} << 20;
 constexpr int kRandomReads = 16384;  // 64 MiB per iteration
@@ -203,6 +211,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void bundle_keystream_watch::KeyDerived() { ++g_derivations; }
+
 BENCHMARK(BM_OpenSslAes128Ctr_Raw64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SeekableAesStream_Sequential64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Name("BM_OpenSslAes128Ctr_Random4K")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
     std::printf("median: construction %.0f ns from the settings, %.0f ns with a key; one key derivation %.0f ns "
                 "(derivations in this run: %llu)\n",
                 ns.at("BM_Construct_FromSettings"), ns.count("BM_Construct_WithKey") ? ns.at("BM_Construct_WithKey") : 0.0,
-                ns.at("BM_DeriveKey"), static_cast<unsigned long long>(BundleKeystream::Derivations()));
+                ns.at("BM_DeriveKey"), static_cast<unsigned long long>(g_derivations.load()));
   benchmark::Shutdown();
   return 0;
 }

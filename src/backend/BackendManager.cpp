@@ -41,11 +41,6 @@ void BackendManager::EnsureDirectoryIdentifier() {
   if (SystemUserDeviceId.empty()) SystemUserDeviceId = engine::Settings::GetOr("directoryAccountId", "");
 }
 
-void BackendManager::RequireSignedIn(const char* operation) {
-  if (!IsLoggedIn)
-    throw service::NotSignedInError(std::string("Must be signed in to call this operation (") + operation + ")");
-}
-
 std::string BackendManager::DeviceUniqueIdentifier() {
   for (const auto& [name, value] : engine::Application::DeviceFacts())
     if (name == "deviceUniqueIdentifier") return value;
@@ -207,7 +202,7 @@ void BackendManager::ClientGetUserPublisherData(std::function<void(std::shared_p
 
 void BackendManager::ClientSetUserPublisherData(std::optional<StringMap> dic,
                                                 std::optional<std::vector<std::string>> delectKeyList) {
-  RequireSignedIn("ClientSetUserPublisherData");
+  service::RequireSignedIn(IsLoggedIn, "ClientSetUserPublisherData");
   service::UpdateUserDataRequest request;
   if (dic) {
     request.Data.emplace();
@@ -244,7 +239,7 @@ void BackendManager::BindSocialFriendTag(const std::string& UserID, std::functio
 
 void BackendManager::LinkEmail(const std::string& emailAddress, std::function<void()> onSuccess,
                                std::function<void()> onFailed) {
-  RequireSignedIn("LinkEmail");
+  service::RequireSignedIn(IsLoggedIn, "LinkEmail");
   BackendClient::AddOrUpdateContactEmail(
       {.EmailAddress = emailAddress, .CustomTags = {}},
       [onSuccess](const service::AddOrUpdateContactEmailResult&) {

@@ -153,9 +153,6 @@ class BackendManager {
  private:
   friend struct BackendManagerTestAccess;
   static void GetPlayerProfile(const std::optional<std::string>& backendId);
-  // Refuses a player operation (NotSignedInError) while no player account is signed in, also
-  // when the directory account is.
-  static void RequireSignedIn(const char* operation);
   static void ConfigureClient();
   // Upload queue: one upload runs at a time; the calls made meanwhile wait in call order.
   struct QueuedUpload {

@@ -89,7 +89,7 @@ void BackendManager::GetRemoteConfig(std::function<void(std::shared_ptr<StringMa
 }
 
 void BackendManager::GetServerTimeUtc() {
-  RequireSignedIn("GetServerTimeUtc");
+  service::RequireSignedIn(IsLoggedIn, "GetServerTimeUtc");
   BackendClient::GetTime(OnGetTimeSuccess, OnGetTimeFailed);
 }
 

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include "backend/BackendManager.h"
 #include "platform/engine/Debug.h"
+#include "platform/engine/JsonReader.h"
 #include "platform/service/BackendClient.h"
 
 using engine::Debug;
@@ -28,16 +26,43 @@ service::FileUploadRequest CurrentUpload() {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("cannot read '" + path + "'");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open '" + path + "'");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
-  return bytes;
+  const std::string bytes = engine::ReadRegularFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // Set while the initiation sent by the restart after a pending-operation abort is under way.
 bool g_restartAfterPending = false;
+
+// Ends the running upload's turn when the step it guards leaves, unless the step handed the turn
+// on to a request it sent (whose answer goes on with it).
+class UploadTurn {
+ public:
+  explicit UploadTurn(void (*end)()) : end_(end) {}
+  ~UploadTurn() {
+    if (end_) end_();
+  }
+  UploadTurn(const UploadTurn&) = delete;
+  UploadTurn& operator=(const UploadTurn&) = delete;
+  void HandOn() { end_ = nullptr; }
+
+ private:
+  void (*end_)();
+};
+
+// Runs one step of the running upload. `step` returns true when it sent a request that goes on
+// with the turn. Whatever else it does (returns false, or throws: "not signed in" when the
+// session was dropped meanwhile), the turn ends, so the uploads waiting behind it run; a throw is
+// logged with the failed upload's name.
+template <typename Step>
+void RunUploadStep(void (*endTurn)(), Step&& step) {
+  UploadTurn turn(endTurn);
+  try {
+    if (step()) turn.HandOn();
+  } catch (...) {
+    Debug::LogCurrentException("an upload step");
+    Debug::LogError("File upload failed: " + BackendManager::ActiveUploadFileName);
+  }
+}
 
 }  // namespace
 
@@ -53,15 +78,17 @@ void BackendManager::EndUpload() {
     WaitingUploads.pop_front();
     try {
       StartUpload(next.src, next.name);
-    } catch (const std::exception& e) {
-      Debug::LogException(e);
+    } catch (...) {
+      Debug::LogCurrentException("a queued upload");
     }
   }
 }
 
 void BackendManager::FailAndEnd(const service::ServiceError& error) {
-  OnSharedFailure(error);
-  EndUpload();
+  RunUploadStep(&EndUpload, [&] {
+    OnSharedFailure(error);
+    return false;
+  });
 }
 
 void BackendManager::StartUpload(const std::string& srcFile, const std::string& fileName) {
@@ -104,8 +131,10 @@ void BackendManager::OnInitFileUpload(const service::InitiateFileUploadsResponse
     BackendClient::SimplePutCall(
         address, std::move(compressed), [](const std::vector<uint8_t>& body) { FinalizeUpload(body); },
         [](const std::string& error) {
-          Debug::Log(error);
-          EndUpload();
+          RunUploadStep(&EndUpload, [&] {
+            Debug::Log(error);
+            return false;
+          });
         });
   } catch (...) {
     EndUpload();
@@ -153,13 +182,18 @@ std::vector<uint8_t> BackendManager::CompressBytes(std::span<const uint8_t> byte
 
 void BackendManager::FinalizeUpload(const std::vector<uint8_t>& data) {
   (void)data;  // the PUT's answer carries nothing the finalisation needs
-  BackendClient::FinalizeFileUploads(
-      CurrentUpload(),
-      [](const service::FinalizeFileUploadsResponse& result) {
-        OnUploadSuccess(result);
-        EndUpload();
-      },
-      FailAndEnd);
+  RunUploadStep(&EndUpload, [] {
+    BackendClient::FinalizeFileUploads(
+        CurrentUpload(),
+        [](const service::FinalizeFileUploadsResponse& result) {
+          RunUploadStep(&EndUpload, [&] {
+            OnUploadSuccess(result);
+            return false;
+          });
+        },
+        FailAndEnd);
+    return true;
+  });
 }
 
 void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse& result) {
@@ -168,24 +202,25 @@ void BackendManager::OnUploadSuccess(const service::FinalizeFileUploadsResponse&
 }
 
 void BackendManager::OnInitFailed(const service::ServiceError& error) {
-  if (error.Error != service::kEntityFileOperationPending) {
-    FailAndEnd(error);
-    return;
-  }
-  BackendClient::AbortFileUploads(
-      CurrentUpload(),
-      [](const service::AbortFileUploadsResponse&) {
-        // The same upload starts again (not queued behind the others).
-        g_restartAfterPending = true;
-        try {
-          StartUpload(SrcUploadFileName, ActiveUploadFileName);
-        } catch (const std::exception& e) {
-          Debug::LogException(e);
-          EndUpload();
-        }
-        g_restartAfterPending = false;
-      },
-      FailAndEnd);
+  RunUploadStep(&EndUpload, [&] {
+    if (error.Error != service::kEntityFileOperationPending) {
+      OnSharedFailure(error);
+      return false;
+    }
+    BackendClient::AbortFileUploads(
+        CurrentUpload(),
+        [](const service::AbortFileUploadsResponse&) {
+          // The same upload starts again (not queued behind the others).
+          g_restartAfterPending = true;
+          RunUploadStep(&EndUpload, [] {
+            StartUpload(SrcUploadFileName, ActiveUploadFileName);
+            return true;
+          });
+          g_restartAfterPending = false;
+        },
+        FailAndEnd);
+    return true;
+  });
 }
 
 void BackendManager::OnSharedFailure(const service::ServiceError& error) {

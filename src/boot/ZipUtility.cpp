@@ -220,6 +220,12 @@ class MemberInflater {
 
 [[noreturn]] void Corrupt(const std::string& what) { throw PayloadError("payload GZip data is corrupt: " + what); }
 
+// Damaged deflate data as ISA-L reports it (coarsely; see DecompressBytes2).
+class DamagedDeflateData : public PayloadError {
+ public:
+  explicit DamagedDeflateData(const std::string& what) : PayloadError("payload GZip data is corrupt: " + what) {}
+};
+
 class ZlibInflater final : public MemberInflater {
  public:
   ZlibInflater() {
@@ -281,9 +287,9 @@ class IsalInflater final : public MemberInflater {
     state_->avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
     const uint32_t before = state_->avail_out;
     const int rc = isal_inflate(state_.get());
-    if (rc == ISAL_INVALID_BLOCK) Corrupt("invalid block");
-    else if (rc == ISAL_INVALID_SYMBOL) Corrupt("invalid code");
-    else if (rc == ISAL_INVALID_LOOKBACK) Corrupt("invalid distance too far back");
+    if (rc == ISAL_INVALID_BLOCK) throw DamagedDeflateData("invalid block");
+    else if (rc == ISAL_INVALID_SYMBOL) throw DamagedDeflateData("invalid code");
+    else if (rc == ISAL_INVALID_LOOKBACK) throw DamagedDeflateData("invalid distance too far back");
     else if (rc != ISAL_DECOMP_OK) throw PayloadError("payload GZip: decoder failed");
     if (state_->block_state == ISAL_BLOCK_FINISH) ended = true;
     return before - state_->avail_out;
@@ -348,8 +354,10 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
   return DecompressBytes2(inputData, key, DefaultInflater());
 }
 
-ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key,
-                                               PayloadInflater engine) {
+namespace {
+
+ZipUtility::Bytes ReadPayload(std::span<const uint8_t> inputData, const PayloadKey& key, PayloadInflater engine) {
+  using Bytes = ZipUtility::Bytes;
   const size_t size = inputData.size();
   const uint8_t* in = inputData.data();
   if (size == 0) throw PayloadError("payload is empty");
@@ -432,4 +440,18 @@ ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputDat
   }
   out.resize(produced);
   return out;
+}
+
+}  // namespace
+
+ZipUtility::Bytes ZipUtility::DecompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key,
+                                               PayloadInflater engine) {
+  try {
+    return ReadPayload(inputData, key, engine);
+  } catch (const DamagedDeflateData&) {
+    // ISA-L sorts damaged deflate data into three broad kinds; zlib names the damage exactly.
+    // Reading the member again with zlib gives every engine zlib's words.
+    if (engine != PayloadInflater::Zlib) ReadPayload(inputData, key, PayloadInflater::Zlib);
+    throw;  // zlib took the member: the engine's own words stand
+  }
 }

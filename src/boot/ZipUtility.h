@@ -18,7 +18,8 @@
 // filling the decrypted bytes; anything after the member, a second member included, is rejected.
 // Every failure throws and returns no partial output. All calls are stateless and thread-safe.
 // The reader inflates with ISA-L where the build has it (BOOTLAYER_PAYLOAD_INFLATE) and with zlib
-// otherwise; both give the same bytes and the same failure messages. The writer is always zlib.
+// otherwise; both give the same bytes and the same failure messages (ISA-L's damaged deflate data
+// is named by reading the member again with zlib). The writer is always zlib.
 #pragma once
 
 #include <array>
@@ -74,10 +75,6 @@ class ZipUtility {
   // The plain bytes of a payload, with the key and IV from the settings.
   static Bytes DecompressBytes2(std::span<const uint8_t> inputData);
   static Bytes DecompressBytes2(const Bytes* inputData);
-
-  // Decodes the key and IV from the settings now, so that a missing or malformed value stops
-  // the application at start-up rather than at the first payload; throws PayloadKeyError.
-  static void LoadKey() { (void)Key(); }
 
   // The same with an explicit key (the content build and tests).
   static Bytes CompressBytes2(std::span<const uint8_t> inputData, const PayloadKey& key);

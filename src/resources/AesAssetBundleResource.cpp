@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
 #include "platform/engine/DurableFile.h"
@@ -26,6 +28,24 @@ bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
+
+// The content hash of a file's bytes, read in one pass; empty when it cannot be read whole.
+std::string ContentHashOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  content::ContentHasher hasher;
+  std::vector<char> buffer(64 * 1024);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    hasher.Update(reinterpret_cast<const uint8_t*>(buffer.data()), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad() || !in.eof()) return {};
+  return hasher.Text();
+}
+
+// What a bundle that did not load from its bytes may have met.
+constexpr const char* kDidNotLoad =
+    "it did not decrypt to a bundle (is the bundle password or salt in the settings wrong?) or did not pass its check";
 
 }  // namespace
 
@@ -77,6 +97,7 @@ void AesAssetBundleResource::Start(content::ProvideHandle provideHandle) {
   m_downloadHandler.reset();
   m_RequestOperation.reset();
   m_WebRequestCompletedCallbackCalled = false;
+  m_LoadFailure.clear();
   m_ProvideHandle = provideHandle;
   auto location = provideHandle.Location();
   if (!location) return;
@@ -127,6 +148,15 @@ void AesAssetBundleResource::BeginOperation() {
           return;
         }
         m_CacheFileInUse = cached;
+        // The cache file holds the promised bytes only when they hash to the name it is kept
+        // under (the catalog's hash is the content hash of the encrypted bundle).
+        if (ContentHashOfFile(cached) != m_Options->Hash) {
+          if (RetryWithoutCacheFile("does not match its hash")) return;
+          m_LoadFailure = fmt::format("The cached bundle '{}' ({}) does not match its hash and cannot be removed", BundleName(), cached);
+          m_RequestOperation.reset();
+          CompleteBundleLoad(nullptr);
+          return;
+        }
         LoadLocalAssetBundle(cached, crc, false);
       }
       std::weak_ptr<AesAssetBundleResource> weak = weak_from_this();
@@ -148,6 +178,7 @@ void AesAssetBundleResource::BeginOperation() {
 void AesAssetBundleResource::FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause) {
   auto location = m_ProvideHandle.Location();
   std::string message = fmt::format("Invalid path in AesAssetBundleProvider: '{}'.", m_TransformedInternalId);
+  if (!m_LoadFailure.empty()) message.append("\n").append(m_LoadFailure);
   if (cause) message.append("\n").append(cause->ToString());
   m_ProvideHandle.Complete<content::IAssetBundleResource>(
       nullptr, false, std::make_exception_ptr(content::RemoteProviderException(message, location, cause)));
@@ -159,7 +190,7 @@ void AesAssetBundleResource::LoadLocalAssetBundle(const std::string& path, uint3
   if (useWebRequest) {
     auto request = engine::WebRequest::Get(ResourceManagerConfig::ToRequestUrl(path));
     request->SendWebRequest();
-    // A read inside the package, waited for without yielding (isDone() drives the transfer).
+    // A read inside the package, waited for without yielding (the wait drives the transfer).
     WaitForWebRequest(*request, nullptr);
     std::vector<uint8_t> bytes;
     if (request->result() == engine::WebRequestResult::Success) bytes = request->downloadHandler()->TakeData();
@@ -198,18 +229,31 @@ void AesAssetBundleResource::LocalRequestOperationCompleted(engine::AsyncOperati
   if (&op != m_RequestOperation.get() || m_Completed) return;  // an earlier road's load
   auto* request = dynamic_cast<engine::AssetBundleCreateRequest*>(&op);
   std::shared_ptr<engine::AssetBundle> bundle = request ? request->assetBundle() : nullptr;
-  if (!bundle && !m_CacheFileInUse.empty() && !m_CacheFileRetried) {
-    // A cache file that does not load (cut short, damaged, not a bundle) would fail every later
-    // start: it goes, and the bundle is asked for again, once.
-    engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' did not load: it is removed and downloaded again");
-    std::error_code ec;
-    fs::remove(m_CacheFileInUse, ec);
-    m_CacheFileInUse.clear();
-    m_CacheFileRetried = true;
-    BeginOperation();
-    return;
-  }
+  if (!bundle && !m_CacheFileInUse.empty() && RetryWithoutCacheFile("did not load")) return;
+  if (!bundle)
+    m_LoadFailure = fmt::format("The bundle '{}' did not load from '{}': {}", BundleName(),
+                                m_CacheFileInUse.empty() ? m_TransformedInternalId : m_CacheFileInUse, kDidNotLoad);
   CompleteBundleLoad(std::move(bundle));
+}
+
+bool AesAssetBundleResource::RetryWithoutCacheFile(const char* what) {
+  if (m_CacheFileRetried) return false;
+  // A cache file that does not load or does not hold the promised bytes (cut short, damaged,
+  // another body) would fail or mislead every later start: it goes, and the bundle is asked for
+  // again, once.
+  engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' " + what + ": it is removed and downloaded again");
+  std::error_code ec;
+  fs::remove(m_CacheFileInUse, ec);
+  m_CacheFileInUse.clear();
+  m_CacheFileRetried = true;
+  BeginOperation();
+  return true;
+}
+
+std::string AesAssetBundleResource::BundleName() const {
+  if (m_Options && !m_Options->BundleName.empty()) return m_Options->BundleName;
+  auto location = m_ProvideHandle.Location();
+  return location ? location->PrimaryKey() : std::string();
 }
 
 void AesAssetBundleResource::CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle) {
@@ -317,7 +361,7 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
         BeginOperation();
       } else {
         std::string url = request ? request->url() : m_TransformedInternalId;
-        // The specified line, then what the request came to (the cause).
+        // The bundle's address first, then what the request came to (the cause) on the next line.
         std::string what = "Unable to load asset bundle from : " + url;
         if (!resultText.empty()) what.append("\n").append(resultText);
         m_ProvideHandle.Complete<content::IAssetBundleResource>(
@@ -346,11 +390,25 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
   if (m_AssetBundle) return m_AssetBundle;
   if (m_downloadHandler) {
     uint32_t crc = m_Options ? m_Options->Crc : 0;
-    auto memory = std::make_shared<engine::MemoryStream>(m_downloadHandler->TakeData(), false);
+    std::vector<uint8_t> bytes = m_downloadHandler->TakeData();
+    // The catalog's hash is the content hash of the encrypted bundle: bytes that do not hash to
+    // it (a stale edge answering an older bundle, a damaged body, with or without a CRC to catch
+    // it) are not the promised bundle and are neither used nor kept.
+    std::string actual;
+    if (m_Options && !m_Options->Hash.empty()) actual = content::ContentHashText(bytes.data(), bytes.size());
+    auto memory = std::make_shared<engine::MemoryStream>(std::move(bytes), false);
     memory->SetPosition(0);
-    m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
     m_Source = BundleSource::Download;
-    // Only a bundle that loaded and passed its check is kept: a damaged download (or another
+    if (actual != (m_Options ? m_Options->Hash : std::string())) {
+      m_LoadFailure = fmt::format("The bundle '{}' downloaded from '{}' does not match its hash {} (its bytes hash to {}): it is not used or kept",
+                                  BundleName(), m_TransformedInternalId, m_Options->Hash, actual);
+      engine::Debug::LogError(m_LoadFailure);
+    } else {
+      m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
+      if (!m_AssetBundle)
+        m_LoadFailure = fmt::format("The bundle '{}' downloaded from '{}' did not load: {}", BundleName(), m_TransformedInternalId, kDidNotLoad);
+    }
+    // Only a bundle that loaded and passed its checks is kept: a damaged download (or another
     // body answered with 200) in the cache would fail every later start without a request.
     if (m_AssetBundle) {
       std::string cachePath;
@@ -373,16 +431,22 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
 }
 
 void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const std::string& path) {
-  // Written durably: a temporary file beside the cache file, synced, renamed into place.
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  // Runs here or on the background writer: it holds a copy of the path only.
+  auto warn = [shown](const std::string& error) {
+    engine::Debug::LogWarning("Failed To Save Data to: " + shown);
+    engine::Debug::LogWarning("Error: " + error);
+  };
+  // Written durably: a temporary file beside the cache file, synced, renamed into place, the
+  // folder synced. The bytes go into the file here; the syncs and the rename wait for the disk on
+  // the background writer, not in this frame. The cache file appears when they are done.
   try {
     fs::path dir = fs::path(path).parent_path();
     if (!fs::exists(dir)) fs::create_directories(dir);
-    engine::WriteFileDurably(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); });
+    engine::WriteFileDurablyInBackground(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); }, warn);
   } catch (const std::exception& e) {
-    std::string shown = path;
-    std::replace(shown.begin(), shown.end(), '/', '\\');
-    engine::Debug::LogWarning("Failed To Save Data to: " + shown);
-    engine::Debug::LogWarning(std::string("Error: ") + e.what());
+    warn(e.what());
   }
 }
 
@@ -392,11 +456,17 @@ void AesAssetBundleResource::CopyStream(engine::Stream& input, const engine::Dur
 }
 
 void AesAssetBundleResource::WaitForWebRequest(engine::WebRequest& request, AesAssetBundleResource* watch) {
-  // isDone() advances the transfer, also inside a completion handler. The frames stand still
-  // meanwhile, so the time-out watch runs here on the real time that passes.
+  // WaitUntilDone() advances the transfer, also inside a completion handler, and ends at the run
+  // deadline. The frames stand still meanwhile, so the time-out watch runs here on the real time
+  // that passes: in steps of 100 ms, then of the old sleep once its time is up (it counts calls).
   auto last = std::chrono::steady_clock::now();
-  while (!request.isDone()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(k_WaitForWebRequestMainThreadSleep));
+  auto step = [watch] {
+    if (!watch) return -1.0;
+    return watch->m_TimeoutTimer < static_cast<float>(watch->m_Options->Timeout)
+               ? 0.1
+               : k_WaitForWebRequestMainThreadSleep / 1000.0;
+  };
+  while (!request.WaitUntilDone(step())) {
     auto now = std::chrono::steady_clock::now();
     if (watch) watch->Update(std::chrono::duration<float>(now - last).count());
     last = now;

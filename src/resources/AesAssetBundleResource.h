@@ -2,8 +2,9 @@
 //
 // Decides where the bytes come from (a local file, the encrypted cache "<persistent data>/aa",
 // or a download through the content system's web request queue), reads them through
-// SeekableAesStream, keeps every downloaded bundle that loads and passes its check in the
-// encrypted cache (as downloaded, still encrypted, named by the bundle's hash, written durably),
+// SeekableAesStream, keeps every downloaded bundle whose bytes hash to its catalog hash and that
+// loads and passes its check in the encrypted cache (as downloaded, still encrypted, named by the
+// bundle's hash, written durably, the disk waits on the background writer),
 // retries failed downloads, aborts stalled downloads (time-out watch), and reports progress,
 // download status and completion through the provide handle. Created and started by
 // AesAssetBundleProvider; unloaded when the content system releases the bundle.
@@ -11,7 +12,8 @@
 // Roads:
 //   local file            BeginOperation(Local) -> LoadLocalAssetBundle -> LocalRequestOperationCompleted
 //   remote, cached        GetLoadInfo gives Local for the cache file; read like a local file; a
-//                         cache file that does not load is removed and the road begun again (once)
+//                         cache file that does not hash to its name or does not load is removed
+//                         and the road begun again (once)
 //   remote, not cached    BeginOperation(Web) -> queue -> BeginWebRequestOperation -> WebRequestOperationCompleted;
 //                         the first GetAssetBundle builds the bundle and, when it loaded, saves the cache file
 //   no request options    BeginOperation(None): the invalid-path failure at once
@@ -69,6 +71,9 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   bool completed() const { return m_Completed; }
   const std::string& transformedInternalId() const { return m_TransformedInternalId; }
   int64_t BytesToDownload();
+  // Why the bundle is absent (it did not decrypt or pass its check, its bytes are not the ones
+  // its hash promises); empty while it is present or nothing is known.
+  std::string LoadFailure() const override { return m_AssetBundle ? std::string() : m_LoadFailure; }
 
  private:
   static std::pair<LoadType, std::string> GetLoadInfo(const content::ResourceLocation* location,
@@ -80,6 +85,11 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   void WebRequestOperationCompleted(std::shared_ptr<engine::WebRequestAsyncOperation> op);
   void LocalRequestOperationCompleted(engine::AsyncOperation& op);
   void CompleteBundleLoad(std::shared_ptr<engine::AssetBundle> bundle);
+  // Removes the cache file in use (what: why, for the warning) and begins the load again, once
+  // per load; false when that was done already.
+  bool RetryWithoutCacheFile(const char* what);
+  // The options' bundle name, else the location's primary key.
+  std::string BundleName() const;
   // Completes the load with the invalid-path failure; a failed request's result is added as its cause.
   void FailInvalidPath(std::shared_ptr<content::WebRequestResultInfo> cause = nullptr);
   // Blocks until the request is done, in 1 ms sleeps; with watch, runs its time-out watch meanwhile.
@@ -114,6 +124,8 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   // a cache file that did not load has already been removed and the bundle asked for again.
   std::string m_CacheFileInUse;
   bool m_CacheFileRetried = false;
+  // Why the last load of bytes gave no bundle (LoadFailure()).
+  std::string m_LoadFailure;
   uint64_t m_LastDownloadedByteCount = 0;
   float m_TimeoutTimer = 0;
   int32_t m_TimeoutOverFrames = 0;

@@ -1,11 +1,14 @@
 // File rules of the local catalogs.
 #include "resources/CatalogFiles.h"
 
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/engine/DurableFile.h"
+#include "platform/engine/JsonReader.h"
 
 namespace fs = std::filesystem;
 
@@ -13,12 +16,33 @@ namespace catalog_files {
 
 void WriteAllText(const fs::path& path, const std::string& text) { engine::WriteFileDurably(path, text); }
 
-void CopyReplace(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ostringstream ss;
-  if (in) ss << in.rdbuf();
-  if (!in || in.bad()) throw std::runtime_error("cannot read '" + from.string() + "'");
-  WriteAllText(to, ss.str());
+namespace {
+std::string ReadAll(const fs::path& from) { return engine::ReadRegularFile(from.string()); }
+}  // namespace
+
+void CopyReplace(const fs::path& from, const fs::path& to) { WriteAllText(to, ReadAll(from)); }
+
+void CopyPairReplace(const fs::path& from, const fs::path& fromHash, const fs::path& to, const fs::path& toHash) {
+  const std::string catalog = ReadAll(from);
+  const std::string hash = ReadAll(fromHash);
+  auto dropStaged = [&] {
+    ::unlink(engine::TemporaryPathFor(to).c_str());
+    ::unlink(engine::TemporaryPathFor(toHash).c_str());
+  };
+  try {
+    engine::StageFileDurably(to, catalog);
+    engine::StageFileDurably(toHash, hash);
+    // From here until the hash is renamed the target catalog has no hash beside it: no pair, as
+    // a kill would leave it too. The hash comes last so that a pair is always one.
+    if (::unlink(toHash.c_str()) != 0 && errno != ENOENT)
+      throw std::runtime_error("cannot remove '" + toHash.string() + "': " + std::strerror(errno));
+    engine::RenameStagedFile(to);
+    engine::RenameStagedFile(toHash);
+  } catch (...) {
+    dropStaged();
+    throw;
+  }
+  engine::SyncFolderOf(toHash);
 }
 
 std::vector<fs::path> Matching(const fs::path& dir, const std::string& prefix, const std::string& suffix) {

@@ -23,6 +23,13 @@ namespace {
 
 std::string FileName(const fs::path& p) { return p.filename().string(); }
 
+// Removes both files of the backup pair (the hash first: a catalog alone is no backup).
+void RemoveBackup(const std::string& B) {
+  std::error_code ec;
+  fs::remove(HashPathOf(B), ec);
+  fs::remove(B, ec);
+}
+
 std::string ShippedHashName(std::string catalogName) {
   if (auto at = catalogName.rfind("_json"); at != std::string::npos) catalogName.replace(at, 5, "_hash");
   return catalogName;
@@ -197,15 +204,25 @@ void ResourceSystem::BakCurrentCatalogFile() {
   const std::string F = LocalCatalogPath();
   const std::string B = BakCatalogPath();
   try {
-    if (Exists(F)) catalog_files::CopyReplace(F, B);
-    if (Exists(HashPathOf(F))) catalog_files::CopyReplace(HashPathOf(F), HashPathOf(B));
+    // The backup is the local catalog and its hash, moved as one. A local catalog without its
+    // hash (or a hash without its catalog) gives no backup: copying the half that is there would
+    // put it beside the other half of the previous backup.
+    const bool hasF = Exists(F);
+    const bool hasH = Exists(HashPathOf(F));
+    if (hasF && hasH) {
+      catalog_files::CopyPairReplace(F, HashPathOf(F), B, HashPathOf(B));
+    } else if (hasF || hasH) {
+      WriteAASLog("[AAS] BakCurrentCatalogFile: " +
+                      (hasF ? FileName(F) + " has no hash file beside it" : FileName(HashPathOf(F)) + " has no catalog beside it") +
+                      ": no backup is kept",
+                  1);
+      RemoveBackup(B);
+    }
   } catch (const std::exception& e) {
     WriteAASLog(std::string("[AAS] BakCurrentCatalogFile Error: ") + e.what(), 2);
     // Half a backup (or the previous run's) is no backup: without both files a later restore
     // reports false and the loading screen falls back to the shipped catalog.
-    std::error_code ec;
-    fs::remove(B, ec);
-    fs::remove(HashPathOf(B), ec);
+    RemoveBackup(B);
   }
 }
 
@@ -217,12 +234,11 @@ void ResourceSystem::SwitchBackToBakedCatalog(std::function<void(bool)> callback
   try {
     // Only a whole backup is copied: a backup catalog beside the current hash (or the other way
     // round) would be a pair that does not belong together.
-    if (hasB && hasBH) {
-      catalog_files::CopyReplace(B, F);
-      catalog_files::CopyReplace(HashPathOf(B), HashPathOf(F));
-    }
+    if (hasB && hasBH) catalog_files::CopyPairReplace(B, HashPathOf(B), F, HashPathOf(F));
   } catch (const std::exception& e) {
-    // A restore that could not be written is no restore: the caller falls back to the shipped catalog.
+    // A restore that could not be written is no restore: the caller falls back to the shipped
+    // catalog. The local pair is as it was, or (a failure between the renames) a catalog without
+    // its hash, which no one takes for a pair.
     WriteAASLog(std::string("[AAS] SwitchBackToBakedCatalog Error: ") + e.what(), 2);
     hasBH = false;
   }

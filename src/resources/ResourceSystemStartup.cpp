@@ -68,7 +68,7 @@ engine::Routine ResourceSystem::InitSystem() {
 }
 
 void ResourceSystem::RemoveInterruptedWrites() {
-  // Temporary files of durable writes ("<name>.tmp<pid>") whose writer was killed before its
+  // Temporary files of durable writes ("..tmp<pid>.<name>") whose writer was killed before its
   // rename: catalogs, hashes and backups and the content system's catalog updates live in the
   // content data folder, downloaded bundles in the encrypted cache.
   for (const std::string& folder : {_catalogPath, AesAssetBundleResource::GetEncryptedCachePath()})

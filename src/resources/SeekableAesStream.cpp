@@ -38,6 +38,14 @@ std::vector<uint8_t> DecodeBase64(const std::string& text, const char* what) {
 
 }  // namespace
 
+// Watch points: a program that defines them (the stream's tests and bench) sees each cipher call
+// (one per span of up to 64 KiB) and each key derivation on the thread that makes it. Elsewhere
+// they stay undefined, and each costs a comparison with null.
+namespace bundle_keystream_watch {
+[[gnu::weak, gnu::visibility("default")]] void CipherCall();
+[[gnu::weak, gnu::visibility("default")]] void KeyDerived();
+}  // namespace bundle_keystream_watch
+
 // ---------------------------------------------------------------------------------------------
 // AES instructions (x86-64): key schedule and the fused counter-mode pass
 
@@ -228,7 +236,6 @@ struct DerivedKey {
 };
 std::mutex g_keyMutex;
 std::optional<DerivedKey> g_lastKey;  // guarded by g_keyMutex
-uint64_t g_derivations = 0;           // guarded by g_keyMutex
 }  // namespace
 
 std::array<uint8_t, 16> BundleKeystream::KeyFromSettings() {
@@ -241,13 +248,8 @@ std::array<uint8_t, 16> BundleKeystream::KeyFromSettings() {
   const std::array<uint8_t, 16> key = DeriveKey(password, salt);
   if (g_lastKey) OPENSSL_cleanse(g_lastKey->key.data(), g_lastKey->key.size());
   g_lastKey = DerivedKey{std::move(password), std::move(saltText), key};
-  ++g_derivations;
+  if (bundle_keystream_watch::KeyDerived) bundle_keystream_watch::KeyDerived();
   return g_lastKey->key;
-}
-
-uint64_t BundleKeystream::Derivations() {
-  std::lock_guard lock(g_keyMutex);
-  return g_derivations;
 }
 
 namespace {
@@ -306,7 +308,7 @@ void BundleKeystream::ApplyFrom(const uint8_t* src, uint8_t* data, size_t count,
   while (count > 0) {
     size_t blocks = std::min(kMaxCallBlocks, (skip + count + kBlock - 1) / kBlock);
     size_t n = std::min(count, blocks * kBlock - skip);
-    ++cipherCalls_;
+    if (bundle_keystream_watch::CipherCall) bundle_keystream_watch::CipherCall();
 #if defined(BOOTLAYER_AES_INSTRUCTIONS)
     if (road_ == KeystreamRoad::Vaes) {
       VaesPass(roundKeys_, block, skip, src, data, n);

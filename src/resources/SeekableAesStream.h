@@ -55,10 +55,6 @@ class BundleKeystream {
   // setting is missing or malformed. The key is derived once per password and salt: later calls
   // with the same settings return it without deriving again.
   static std::array<uint8_t, 16> KeyFromSettings();
-  // Key derivations KeyFromSettings has run in this process.
-  static uint64_t Derivations();
-  // Cipher calls made so far (a span of up to 64 KiB takes one).
-  uint64_t CipherCalls() const { return cipherCalls_; }
   // The road this keystream runs on.
   KeystreamRoad road() const { return road_; }
   // Whether this processor has `road`.
@@ -74,7 +70,6 @@ class BundleKeystream {
   evp_cipher_ctx_st* ctx_ = nullptr;             // the OpenSSL road
   std::vector<uint64_t> counters_;   // two words per 16-byte counter block
   std::vector<uint64_t> keystream_;
-  uint64_t cipherCalls_ = 0;
 };
 
 class SeekableAesStream final : public engine::Stream {
@@ -105,7 +100,6 @@ class SeekableAesStream final : public engine::Stream {
   bool IsDisposed() const override { return disposed_; }
 
   const std::shared_ptr<engine::Stream>& baseStream() const { return baseStream_; }
-  const BundleKeystream& keystream() const { return *encryptor_; }
 
  private:
   engine::Stream& Base() const;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/engine/Application.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Debug.h"
@@ -52,6 +54,7 @@ void ReportGuarded(const UpdatePackageManager::CheckCallback& report, bool value
 
 std::shared_ptr<update::UpdatePackageRemoteData> UpdatePackageManager::mUpdatePackageRemoteData;
 UpdatePackageManager::UtcClock UpdatePackageManager::utcClock_ = nullptr;
+UpdatePackageManager::PromptUnavailableListener UpdatePackageManager::promptUnavailable_;
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Version keys and day stamps
@@ -85,6 +88,10 @@ int DayStampOf(std::chrono::system_clock::time_point utc) {
 }
 
 void UpdatePackageManager::SetUtcClock(UtcClock clock) { utcClock_ = clock; }
+
+void UpdatePackageManager::SetPromptUnavailableListener(PromptUnavailableListener listener) {
+  promptUnavailable_ = std::move(listener);
+}
 
 int UpdatePackageManager::GetDayOfYear() {
   // One reading gives year and day of the same instant, so a check at midnight on New Year's Eve
@@ -239,8 +246,17 @@ const std::function<void()>& StoreLinkAction() {
 }  // namespace
 
 void UpdatePackageManager::ShowUpdateUI(EUpdateType type, EUpdatePackageType subType, CheckCallback onCheckUpdate) {
-  std::optional<std::string> text = LoadTemplateText(kUpdateUIAddress);
+  std::string why;
+  std::optional<std::string> text = LoadTemplateText(kUpdateUIAddress, &why);
   if (!text) {
+    if (promptUnavailable_) {
+      std::string cause = fmt::format("its template '{}' could not be loaded{}{}", kUpdateUIAddress, why.empty() ? "" : ": ", why);
+      // The listener's error must not change what the check reports.
+      try {
+        promptUnavailable_(subType, cause);
+      } catch (...) {
+      }
+    }
     if (onCheckUpdate) onCheckUpdate(false);
     return;
   }

@@ -29,6 +29,9 @@ class UpdatePackageManager {
   using RemoteData = std::map<std::string, std::string>;
   using CheckCallback = std::function<void(bool)>;
   using UtcClock = std::chrono::system_clock::time_point (*)();
+  // Told when a prompt cannot be shown because its template cannot be loaded: the kind asked for
+  // and the cause.
+  using PromptUnavailableListener = std::function<void(EUpdatePackageType subType, const std::string& cause)>;
 
   // Remote configuration keys of the application and resource update configurations.
   static constexpr const char* kForceUpdateConfigKey = "KEY_FORCE_UPDATE_CONFIG";
@@ -72,15 +75,20 @@ class UpdatePackageManager {
 
   // Builds the update prompt from its template, puts it on top of the first active canvas and
   // wires its controls for the kind (see UI_EM_Update). Throws when the template carries no
-  // usable UI_EM_Update; a missing template reports false to onCheckUpdate instead.
+  // usable UI_EM_Update; a missing template reports false to onCheckUpdate instead (and tells the
+  // prompt-unavailable listener why).
   static void ShowUpdateUI(EUpdateType type, EUpdatePackageType subType, CheckCallback onCheckUpdate);
 
   // The UTC clock the day stamp reads (tests pin a day); null restores the system clock.
   static void SetUtcClock(UtcClock clock);
+  // Who is told when a prompt cannot be shown (a forced update then holds the start with no
+  // prompt on screen); empty: nobody.
+  static void SetPromptUnavailableListener(PromptUnavailableListener listener);
 
  private:
   static std::shared_ptr<update::UpdatePackageRemoteData> mUpdatePackageRemoteData;
   static UtcClock utcClock_;
+  static PromptUnavailableListener promptUnavailable_;
 };
 
 // Day stamp of a UTC time point: year * 366 + day of the year.

@@ -5,7 +5,9 @@
 //   int status = p.Stop();   // SIGTERM, then the exit status
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,19 +28,26 @@ class DevServerProcess {
   explicit DevServerProcess(std::vector<std::string> args) : dir_("devserver") {
     const std::string portFile = (dir_ / "port").string();
     args.insert(args.begin(), {DevServerExecutable(), "--port-file", portFile});
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen("/dev/null", "w", stderr)) _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && port_ == 0 && pid_ > 0; ++i) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Spawned rather than forked: the test process may have threads by now.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    // The server writes the port file once it listens; a server that ends first has failed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pid_ > 0 && port_ == 0 && std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(portFile);
       if (!(in >> port_)) port_ = 0;
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int raw = 0;
+      if (port_ == 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = 0;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      }
+      if (port_ == 0 && pid_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   ~DevServerProcess() { Stop(); }

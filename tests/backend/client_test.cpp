@@ -7,6 +7,7 @@
 
 #include "BackendFixture.h"
 #include "DevServerProcess.h"
+#include "common/LoopbackServer.h"
 
 using namespace backend_test;
 using devserver::Fault;
@@ -230,6 +231,197 @@ TEST_F(ClientTest, ForgottenOrForeignSessionsAreRefusedByTheService) {
   EXPECT_EQ(error->HttpStatus, "Unauthorized");
   service::BackendClient::ForgetAllCredentials();
   EXPECT_THROW(service::BackendClient::GetTime(nullptr, nullptr), service::NotSignedInError);
+}
+
+TEST_F(ClientTest, ASignInAnswerWhoseTokenIsNoHeaderValueFailsTheSignIn) {
+  const std::string tokens[] = {"tok\nX-Evil: 1", "tok\r\nX-Evil: 1",     "",      "two words",
+                                "t\tab",          std::string("t\0k", 3), "t\x7f", "tök"};
+  for (const auto& token : tokens) {
+    SCOPED_TRACE(testing::PrintToString(token));
+    Garbage(kSignIn, nlohmann::json{{"playerId", "P"}, {"sessionToken", token}}.dump());
+    int calls = 0;
+    std::optional<service::ServiceError> error;
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "dev", .CreateAccount = true}, [&](const service::LoginResult&) { ++calls; },
+        [&](const service::ServiceError& e) {
+          ++calls;
+          error = e;
+        });
+    ASSERT_TRUE(StepUntilNet([&] { return calls > 0; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->ErrorName, "InvalidResponse");
+    EXPECT_EQ(error->ErrorMessage,
+              "The service's answer has an unexpected form: 'sessionToken' is not a valid header value");
+    EXPECT_FALSE(service::BackendClient::IsClientLoggedIn());
+    Settle();
+    EXPECT_EQ(calls, 1);
+  }
+
+  // A refused answer leaves the session that signed in before, and every later call answers
+  // through its handlers.
+  ClientSignIn();
+  Garbage(kSignIn, nlohmann::json{{"playerId", "P"}, {"sessionToken", "tok\nX-Evil: 1"}}.dump());
+  bool refused = false;
+  service::BackendClient::LoginWithCustomId({.CustomId = "evil", .CreateAccount = true}, nullptr,
+                                            [&](const service::ServiceError&) { refused = true; });
+  ASSERT_TRUE(StepUntilNet([&] { return refused; }));
+  bool time = false;
+  EXPECT_NO_THROW(service::BackendClient::GetTime([&](const service::GetTimeResult&) { time = true; }, nullptr));
+  ASSERT_TRUE(StepUntilNet([&] { return time; }));
+
+  // Through the facade the sign-in ends in onFailed, signed out.
+  BackendManagerTestAccess::Reset();
+  Fail(kSignIn);  // the directory account's
+  Garbage(kSignIn, nlohmann::json{{"playerId", "P"}, {"sessionToken", "tok\nX-Evil: 1"}}.dump());
+  std::optional<service::ServiceError> failed;
+  BackendManager::Login(
+      nullptr, [&](const service::ServiceError& e) { failed = e; }, "");
+  ASSERT_TRUE(StepUntilNet([&] { return failed.has_value(); }));
+  EXPECT_EQ(failed->ErrorName, "InvalidResponse");
+  EXPECT_FALSE(BackendManager::IsLoggedIn);
+}
+
+TEST_F(ClientTest, ARequestThatCannotBeBuiltFailsThroughItsHandlerNotAThrow) {
+  auto settings = service::ClientSettings::FromEngineSettings(2000);
+  settings.TitleId = "title\r\nX-Evil: 1";
+  service::BackendClient::Configure(settings);
+  int calls = 0;
+  std::optional<service::ServiceError> error;
+  EXPECT_NO_THROW(service::BackendClient::LoginWithCustomId(
+      {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult&) { ++calls; },
+      [&](const service::ServiceError& e) {
+        ++calls;
+        error = e;
+      }));
+  EXPECT_EQ(calls, 0);  // never inside the call
+  Step(0.05);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->ErrorName, "ConnectionError");
+  EXPECT_EQ(error->ErrorMessage.rfind("The request could not be sent: ", 0), 0u) << error->ErrorMessage;
+  Settle();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Requests(kSignIn), 0);
+}
+
+// Answers past the client's caps, from an in-test server: announced far past the cap by their
+// length, or sent without a length and never ending.
+class AnswerCapTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    auto announced = [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size_t{1} << 30, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+        static const std::string block(64 << 10, ' ');
+        return sink.write(block.data(), block.size());
+      });
+    };
+    auto endless = [](int status) {
+      return [status](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+          static const std::string block(64 << 10, ' ');
+          if (offset == 0) return sink.write("{\"pad\": \"", 9);
+          return sink.write(block.data(), block.size());
+        });
+      };
+    };
+    auto fitting = [](const httplib::Request&, httplib::Response& res) {
+      // Just under the cap, and a sign-in answer.
+      const std::string head = R"({"playerId": "P", "sessionToken": "T", "pad": ")", tail = "\"}";
+      res.set_content(
+          head + std::string(service::BackendClient::kMaxAnswerBytes - head.size() - tail.size(), 'p') + tail,
+          "application/json");
+    };
+    auto& raw = loopback.raw();
+    raw.Post("/announced/api/auth/custom-id/sign-in", announced);
+    raw.Post("/endless/api/auth/custom-id/sign-in", endless(200));
+    raw.Post("/endless-error/api/auth/custom-id/sign-in", endless(500));
+    raw.Post("/fitting/api/auth/custom-id/sign-in", fitting);
+    raw.Put("/put/announced", announced);
+    raw.Put("/put/endless", endless(200));
+    raw.Put("/put/fitting", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(service::BackendClient::kMaxPutAnswerBytes, 's'), "text/plain");
+    });
+    raw.Put("/put/one-over", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(service::BackendClient::kMaxPutAnswerBytes + 1, 's'), "text/plain");
+    });
+    loopback.Start();
+  }
+  void TearDown() override {
+    loopback.Stop();
+    ClientTest::TearDown();
+  }
+  void UseEndpoint(const std::string& prefix) {
+    auto settings = service::ClientSettings::FromEngineSettings(2000);
+    settings.Endpoint = loopback.Url(prefix);
+    settings.RequestTimeoutMs = 10000;  // the cap ends these calls, never the time-out
+    service::BackendClient::Configure(settings);
+  }
+  testing_support::LoopbackServer loopback;
+};
+
+TEST_F(AnswerCapTest, ServiceAnswersPastTheCapFailOnceWithAClearError) {
+  for (const char* prefix : {"/announced", "/endless", "/endless-error"}) {
+    SCOPED_TRACE(prefix);
+    UseEndpoint(prefix);
+    int successes = 0, errors = 0;
+    std::optional<service::ServiceError> error;
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult&) { ++successes; },
+        [&](const service::ServiceError& e) {
+          ++errors;
+          error = e;
+        });
+    ASSERT_TRUE(StepUntilNet([&] { return successes + errors > 0; }, 30));
+    Settle();
+    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(errors, 1);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->ErrorName, "InvalidResponse");
+    EXPECT_EQ(error->ErrorMessage, "The service's answer is larger than the limit of 4194304 bytes");
+    EXPECT_EQ(error->ApiEndpoint, kSignIn);
+    EXPECT_FALSE(service::BackendClient::IsClientLoggedIn());
+  }
+  UseEndpoint("/fitting");
+  bool signedIn = false;
+  service::BackendClient::LoginWithCustomId(
+      {.CustomId = "x", .CreateAccount = true}, [&](const service::LoginResult& r) { signedIn = r.PlayerId == "P"; },
+      nullptr);
+  ASSERT_TRUE(StepUntilNet([&] { return signedIn; }));
+}
+
+TEST_F(AnswerCapTest, UploadPutAnswersPastTheCapFailOnce) {
+  struct Case {
+    const char* path;
+    bool fits;
+  };
+  for (const Case c : {Case{"/put/announced", false}, Case{"/put/endless", false}, Case{"/put/one-over", false},
+                       Case{"/put/fitting", true}}) {
+    SCOPED_TRACE(c.path);
+    int calls = 0;
+    std::optional<std::string> error;
+    size_t answered = 0;
+    service::BackendClient::SimplePutCall(
+        loopback.Url(c.path), std::vector<uint8_t>(100, 'b'),
+        [&](const std::vector<uint8_t>& answer) {
+          ++calls;
+          answered = answer.size();
+        },
+        [&](const std::string& e) {
+          ++calls;
+          error = e;
+        });
+    ASSERT_TRUE(StepUntilNet([&] { return calls > 0; }, 30));
+    Settle();
+    EXPECT_EQ(calls, 1);
+    if (c.fits) {
+      EXPECT_FALSE(error) << *error;
+      EXPECT_EQ(answered, service::BackendClient::kMaxPutAnswerBytes);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(*error, "Response body larger than the limit of 65536 bytes");
+    }
+  }
 }
 
 TEST(DateTimeTest, ParsesAndFormatsTheProtocolForm) {

@@ -7,10 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
+#define OPENSSL_SUPPRESS_DEPRECATED  // the test replaces the generator through the old interface
+#include <openssl/rand.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -168,7 +175,7 @@ TEST_F(LocalBackendTest, BodiesAndBlobsOverTheLimitAre413BeforeTheyAreRead) {
   EXPECT_EQ(BodyOf(announced)["error"]["name"], "RequestTooLarge") << announced;
   EXPECT_EQ(BodyOf(announced)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
 
-  // The same without a length (chunked): read up to the largest limit, then refused.
+  // The same without a length (chunked): refused once it passes the operation's limit.
   std::string json = R"({"customId": ")" + std::string(size_t{2} << 20, 'c') + R"(", "createAccount": true})";
   char size[32];
   std::snprintf(size, sizeof size, "%zx", json.size());
@@ -257,6 +264,291 @@ TEST_F(LocalBackendTest, UploadAddressesUseTheServersOwnAddress) {
   ASSERT_EQ(res->status, 200) << res->body;
   std::string url = nlohmann::json::parse(res->body)["uploadDetails"][0]["uploadUrl"];
   EXPECT_EQ(url.rfind(server->baseUrl() + "/blob/", 0), 0u) << url;
+}
+
+// The store's generator: while alive, OpenSSL answers every request for random bytes with
+// `fill`, or fails when `fill` is negative; counts the requests.
+class FixedRandom {
+ public:
+  explicit FixedRandom(int fill) : saved_(RAND_get_rand_method()) {
+    fill_ = fill;
+    RAND_set_rand_method(&kMethod);
+  }
+  ~FixedRandom() { RAND_set_rand_method(saved_); }
+  FixedRandom(const FixedRandom&) = delete;
+  FixedRandom& operator=(const FixedRandom&) = delete;
+  static int calls() { return calls_; }
+
+ private:
+  static int Bytes(unsigned char* out, int count) {
+    ++calls_;
+    if (fill_ < 0) return 0;
+    std::memset(out, fill_, static_cast<size_t>(count));
+    return 1;
+  }
+  static int Status() { return 1; }
+  static inline int fill_ = 0;
+  static inline int calls_ = 0;
+  static inline const RAND_METHOD kMethod = {nullptr, Bytes, nullptr, nullptr, Bytes, Status};
+  const RAND_METHOD* saved_;
+};
+
+bool IsUpperHex(const std::string& text, size_t length) {
+  return text.size() == length && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+TEST_F(LocalBackendTest, TokensAndIdsAreHexFromTheCryptographicGenerator) {
+  // Through the service: session tokens, entity tokens and upload addresses carry 32 hex digits
+  // (128 bits), ids 16, and no token repeats.
+  std::set<std::string> tokens;
+  for (int i = 0; i < 200; ++i) {
+    auto j = Post("/api/auth/custom-id/sign-in", {{"customId", "same"}, {"createAccount", true}});
+    ASSERT_TRUE(IsUpperHex(j.value("sessionToken", ""), 32)) << j.dump();
+    ASSERT_TRUE(IsUpperHex(j["entityToken"].value("token", ""), 32)) << j.dump();
+    ASSERT_TRUE(IsUpperHex(j.value("playerId", ""), 16)) << j.dump();
+    ASSERT_TRUE(IsUpperHex(j["entityToken"]["entity"].value("id", ""), 16)) << j.dump();
+    tokens.insert(j["sessionToken"].get<std::string>());
+    tokens.insert(j["entityToken"]["token"].get<std::string>());
+  }
+  EXPECT_EQ(tokens.size(), 400u);
+  auto [player, session] = SignIn("same");
+  auto init = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"a", "b"}}}, session);
+  ASSERT_EQ(init["uploadDetails"].size(), 2u) << init.dump();
+  for (const auto& d : init["uploadDetails"]) {
+    const std::string url = d["uploadUrl"];
+    EXPECT_TRUE(IsUpperHex(url.substr(url.rfind('/') + 1), 32)) << url;
+  }
+
+  // In-process: the digits are the cryptographic generator's bytes, and a failing generator
+  // issues no session at all.
+  devserver::BackendStore store({.titleId = kTitle});
+  std::string pattern;
+  for (int i = 0; i < 16; ++i) pattern += "5A";
+  {
+    FixedRandom random(0x5A);
+    const int before = FixedRandom::calls();
+    auto j = store.SignInWithCustomId({{"customId", "fixed"}, {"createAccount", true}});
+    EXPECT_GE(FixedRandom::calls() - before, 4);  // player, entity, session and entity token
+    EXPECT_EQ(j["sessionToken"], pattern);
+    EXPECT_EQ(j["entityToken"]["token"], pattern);
+    EXPECT_EQ(j["playerId"], pattern.substr(0, 16));
+  }
+  {
+    FixedRandom failing(-1);
+    EXPECT_THROW(store.SignInWithCustomId({{"customId", "fixed"}, {"createAccount", true}}), std::runtime_error);
+  }
+  auto fresh = store.SignInWithCustomId({{"customId", "fixed"}, {"createAccount", true}});
+  EXPECT_TRUE(IsUpperHex(fresh["sessionToken"], 32));
+  EXPECT_NE(fresh["sessionToken"], pattern);
+}
+
+// A chunked body of `limit` bytes and then one byte more, that has not ended yet. The server
+// refuses it on that last byte, having read every byte sent: a close with unread bytes would reset
+// the connection and could lose the answer before the test reads it.
+std::string ChunkedBodyOneByteOver(size_t limit) {
+  std::string out;
+  for (size_t sent = 0; sent < limit;) {
+    const size_t size = std::min<size_t>(16 << 10, limit - sent);
+    out += fmt::format("{:x}\r\n{}\r\n", size, std::string(size, 'x'));
+    sent += size;
+  }
+  return out + "1\r\nx";
+}
+
+TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit) {
+  auto [player, session] = SignIn("chunked");
+  // Neither body ends: the answer can only come from the refusal while it is read.
+  const std::string head = "Host: x\r\nX-Bootlayer-Title: " + std::string(kTitle) +
+                           "\r\nX-Bootlayer-Session: " + session + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto event = RawExchange(server->port(), "POST /api/events/write HTTP/1.1\r\nContent-Type: application/json\r\n" +
+                                               head + ChunkedBodyOneByteOver(size_t{1} << 20));
+  EXPECT_EQ(StatusOf(event), 413) << event.substr(0, 300);
+  EXPECT_EQ(BodyOf(event)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
+  EXPECT_NE(event.find("Connection: close"), std::string::npos) << event.substr(0, 300);
+
+  auto init = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"f"}}}, session);
+  std::string url = init["uploadDetails"][0]["uploadUrl"];
+  auto blob = RawExchange(server->port(), "PUT " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n" + head +
+                                              ChunkedBodyOneByteOver(kBlobLimit));
+  EXPECT_EQ(StatusOf(blob), 413) << blob.substr(0, 300);
+  EXPECT_EQ(BodyOf(blob)["error"]["message"], "The request body is larger than the limit of 1000 bytes");
+
+  EXPECT_TRUE(server->store().Events().empty());
+  auto finalize = Post("/api/files/upload/finalize", {{"entity", Entity(player)}, {"fileNames", {"f"}}}, session);
+  EXPECT_EQ(finalize["error"]["code"], 1010) << finalize.dump();  // no bytes were stored
+  EXPECT_EQ(SignIn("chunked").first, player);                     // still serving
+}
+
+TEST_F(LocalBackendTest, AMultipartBodyIsAnsweredAsNoJsonObject) {
+  auto [player, session] = SignIn("multipart");
+  httplib::Headers headers = {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}};
+  const httplib::MultipartFormDataItems items = {{"eventName", "e", "", ""}, {"file", std::string(5000, 'f'), "f", ""}};
+  auto res = http->Post("/api/events/write", headers, items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(nlohmann::json::parse(res->body, nullptr, false)["error"]["code"], 1000) << res->body;
+  EXPECT_TRUE(server->store().Events().empty());
+  EXPECT_EQ(SignIn("multipart").first, player);  // still serving
+}
+
+TEST_F(LocalBackendTest, ListsOfKeysAndNamesAreBoundedPerRequest) {
+  auto [player, session] = SignIn("bounded");
+  const size_t kBound = devserver::kMaxEntriesPerRequest;
+  auto names = [](size_t count) {
+    nlohmann::json list = nlohmann::json::array();
+    for (size_t i = 0; i < count; ++i) list.push_back(fmt::format("n{}", i));
+    return list;
+  };
+  auto entries = [](size_t count) {
+    nlohmann::json map = nlohmann::json::object();
+    for (size_t i = 0; i < count; ++i) map[fmt::format("n{}", i)] = "v";
+    return map;
+  };
+  struct Case {
+    const char* field;
+    const char* path;
+    std::function<nlohmann::json(size_t)> body;
+  };
+  const Case cases[] = {
+      {"keys", "/api/player/data/get",
+       [&](size_t n) {
+         return nlohmann::json{{"playerId", player}, {"keys", names(n)}};
+       }},
+      {"keys", "/api/publisher/data/get",
+       [&](size_t n) {
+         return nlohmann::json{{"playerId", player}, {"keys", names(n)}};
+       }},
+      {"keys", "/api/title/data/get",
+       [&](size_t n) {
+         return nlohmann::json{{"keys", names(n)}};
+       }},
+      {"data", "/api/player/data/update",
+       [&](size_t n) {
+         return nlohmann::json{{"data", entries(n)}};
+       }},
+      {"keysToRemove", "/api/player/data/update",
+       [&](size_t n) {
+         return nlohmann::json{{"keysToRemove", names(n)}};
+       }},
+      {"objects", "/api/entity/objects/set",
+       [&](size_t n) {
+         nlohmann::json objects = nlohmann::json::array();
+         for (const auto& name : names(n)) objects.push_back({{"objectName", name}, {"dataObject", 1}});
+         return nlohmann::json{{"entity", Entity(player)}, {"objects", objects}};
+       }},
+      {"fileNames", "/api/files/upload/abort",
+       [&](size_t n) {
+         return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}};
+       }},
+      {"fileNames", "/api/files/upload/initiate",
+       [&](size_t n) {
+         return nlohmann::json{{"entity", Entity(player)}, {"fileNames", names(n)}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.field);
+    int status = 0;
+    auto over = Post(c.path, c.body(kBound + 1), session, &status);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(over["error"]["code"], 1004) << over.dump().substr(0, 300);
+    EXPECT_EQ(over["error"]["details"][c.field], nlohmann::json::array({"must hold at most 1000 entries"}));
+    auto at = Post(c.path, c.body(kBound), session, &status);
+    EXPECT_EQ(status, 200) << at.dump().substr(0, 300);
+  }
+  // The initiation at the bound made an address for every name.
+  EXPECT_EQ(server->store().PendingUploads(server->store().EntityOf(player)).size(), kBound);
+}
+
+TEST_F(LocalBackendTest, NamedKeysAnswerExactlyTheRowsTheyName) {
+  auto [player, session] = SignIn("lookup");
+  nlohmann::json data = nlohmann::json::object();
+  for (int i = 0; i < 500; ++i) data[fmt::format("k{}", i)] = fmt::format("v{}", i);
+  Post("/api/player/data/update", {{"data", data}, {"permission", "Public"}}, session);
+  Post("/api/player/data/update", {{"data", {{"secret", "s"}}}}, session);  // Private
+  server->store().SetTitleData(kTitle, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  auto [other, otherSession] = SignIn("viewer");
+
+  const nlohmann::json keys = {"k7", "k499", "k7", "missing", "secret"};
+  auto own = Post("/api/player/data/get", {{"playerId", player}, {"keys", keys}}, session);
+  ASSERT_TRUE(own["data"].is_object()) << own.dump();
+  EXPECT_EQ(own["data"].size(), 3u) << own.dump();
+  EXPECT_EQ(own["data"]["k7"]["value"], "v7");
+  EXPECT_EQ(own["data"]["k499"]["value"], "v499");
+  EXPECT_EQ(own["data"]["secret"]["permission"], "Private");
+  auto foreign = Post("/api/player/data/get", {{"playerId", player}, {"keys", keys}}, otherSession);
+  EXPECT_EQ(foreign["data"].size(), 2u) << foreign.dump();
+  EXPECT_FALSE(foreign["data"].contains("secret"));
+  auto all = Post("/api/player/data/get", {{"playerId", player}}, session);
+  EXPECT_EQ(all["data"].size(), 501u);
+  auto none = Post("/api/player/data/get", {{"playerId", player}, {"keys", nlohmann::json::array()}}, session);
+  EXPECT_TRUE(none["data"].empty()) << none.dump();
+
+  auto title = Post("/api/title/data/get", {{"keys", {"c", "a", "zz"}}}, session);
+  EXPECT_EQ(title["data"], (nlohmann::json{{"a", "1"}, {"c", "3"}})) << title.dump();
+  EXPECT_EQ(Post("/api/title/data/get", nlohmann::json::object(), session)["data"].size(), 3u);
+}
+
+TEST_F(LocalBackendTest, DisplayNamesCountCharactersOfValidUtf8) {
+  auto [player, session] = SignIn("named");
+  const std::string nine = "一二三四五六七八九";
+  std::string twentyFive, twentySix;
+  for (int i = 0; i < 25; ++i) twentyFive += "名";
+  twentySix = twentyFive + "名";
+  struct Case {
+    std::string name;
+    const char* stored;  // null: refused with `problem`
+    const char* problem;
+  };
+  const char* kLength = "must have 3 to 25 characters";
+  const char* kForm = "must be valid UTF-8 without control characters";
+  const Case cases[] = {
+      {nine, nine.c_str(), nullptr},
+      {"  " + nine + "\t", nine.c_str(), nullptr},
+      {twentyFive, twentyFive.c_str(), nullptr},
+      {"é😀x", "é😀x", nullptr},
+      {"abc", "abc", nullptr},
+      {twentySix, nullptr, kLength},
+      {"😀", nullptr, kLength},
+      {"😀😀", nullptr, kLength},
+      {"ab", nullptr, kLength},
+      {std::string("ab\0cd", 5), nullptr, kForm},
+      {"ab\ncd", nullptr, kForm},
+      {"ab\tcd", nullptr, kForm},
+      {"ab\x7f"
+       "cd",
+       nullptr, kForm},
+      {"ab\u0085cd", nullptr, kForm},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.name).dump());
+    int status = 0;
+    auto j = Post("/api/account/display-name/update", {{"displayName", c.name}}, session, &status);
+    if (c.stored) {
+      EXPECT_EQ(status, 200) << j.dump();
+      EXPECT_EQ(j["displayName"], c.stored);
+      EXPECT_EQ(server->store().DisplayName(player), c.stored);
+    } else {
+      EXPECT_EQ(status, 400);
+      EXPECT_EQ(j["error"]["code"], 1004) << j.dump();
+      EXPECT_EQ(j["error"]["details"]["displayName"], nlohmann::json::array({c.problem}));
+    }
+  }
+  // Bytes that are not UTF-8 never pass the service's JSON reader; the store refuses them too.
+  for (const char* bytes : {"ab\xC3(",
+                            "\xC0\xAF"
+                            "abc",
+                            "\xED\xA0\x80"
+                            "abc",
+                            "abc\xE4\xB8", "abc\xF5\x80\x80\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    try {
+      server->store().UpdateDisplayName(player, {{"displayName", std::string(bytes)}});
+      ADD_FAILURE() << "accepted";
+    } catch (const devserver::ApiError& e) {
+      EXPECT_EQ(e.details["displayName"], nlohmann::json::array({kForm}));
+    }
+  }
+  EXPECT_EQ(server->store().DisplayName(player), "abc");
 }
 
 TEST_F(LocalBackendTest, SessionsExpireAfterADay) {

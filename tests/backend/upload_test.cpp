@@ -295,4 +295,64 @@ TEST_F(UploadTest, AnswerWithoutUploadDetailsIsSwallowed) {
   EXPECT_EQ(Requests("/blob"), 0);
 }
 
+// The session dropped while an upload runs: the step that needs it throws "not signed in". The
+// upload's turn ends all the same (its failure logged with its name), and a later upload runs.
+TEST_F(UploadTest, ASessionDroppedDuringAnUploadEndsItsTurnAndALaterUploadRuns) {
+  struct Case {
+    const char* name;
+    bool pendingFirst;      // an upload of the name is left pending, so the initiation meets 1350
+    const char* delayPath;  // held by the server while the session is dropped
+    const char* failedCall;
+    int delayedCallNumber;
+  };
+  const Case cases[] = {
+      {"during the PUT (the finalisation throws)", false, "/blob", "/api/files/upload/finalize", 1},
+      {"while the initiation is answered pending (the abort throws)", true, "/api/files/upload/initiate",
+       "/api/files/upload/abort", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignIn();
+    const std::string name = std::string(c.pendingFirst ? "pending" : "put") + ".dat";
+    const int initiatesBefore = Requests("/api/files/upload/initiate");
+    const int failedCallsBefore = Requests(c.failedCall);
+    if (c.pendingFirst) {
+      BackendManager::UploadFile((*dataDir / "missing.dat").string(), name);
+      ASSERT_TRUE(StepUntilNet([&] { return Requests("/api/files/upload/initiate") == initiatesBefore + 1; }));
+      Settle();
+    }
+    const int before = Requests(c.delayPath);
+    testing_support::WriteFile(*dataDir / name, "dropped midway");
+    Delay(c.delayPath, 1000, 1);  // the server holds its answer while the session is dropped
+    BackendManager::UploadFile((*dataDir / name).string(), name);
+    ASSERT_TRUE(StepUntilNet([&] { return Requests(c.delayPath) == before + 1; }));
+    EXPECT_EQ(Requests(c.delayPath), before + 1);
+    service::BackendClient::ForgetAllCredentials();
+    // A second upload waits behind the first; with no session it cannot start either.
+    testing_support::WriteFile(*dataDir / "queued.dat", "queued");
+    BackendManager::UploadFile((*dataDir / "queued.dat").string(), "queued.dat");
+    const std::string thrown = std::string("Must be signed in to call this operation (") + c.failedCall + ")";
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Exception, thrown); }));
+    Settle();
+    EXPECT_TRUE(logs->Contains(LogType::Error, "File upload failed: " + name))
+        << ::testing::PrintToString(logs->messages());
+    EXPECT_TRUE(
+        logs->Contains(LogType::Exception, "Must be signed in to call this operation (/api/files/upload/initiate)"))
+        << ::testing::PrintToString(logs->messages());
+    EXPECT_FALSE(logs->Contains("File upload success"));
+    EXPECT_EQ(Requests(c.failedCall), failedCallsBefore);  // never sent
+
+    // Signed in again, the next upload is not stuck behind the failed one (which the backend still
+    // holds pending: the new upload of that name aborts it and starts again).
+    BackendManager::IsLoggedIn = false;  // the sign-in runs again rather than keeping the dropped one
+    SignIn();
+    testing_support::WriteFile(*dataDir / name, std::string("later after ") + c.name);
+    BackendManager::UploadFile((*dataDir / name).string(), name);
+    EXPECT_FALSE(logs->Contains("File upload queued"));
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: " + name); }));
+    EXPECT_EQ(Gunzip(server->store().FileBytes(Entity(), name).value_or("")), std::string("later after ") + c.name);
+    EXPECT_TRUE(server->store().PendingUploads(Entity()).empty());
+  }
+}
+
 }  // namespace

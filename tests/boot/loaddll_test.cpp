@@ -248,6 +248,19 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                     },
                     LOADER_GAME_FULL, "game assembly refused: its signature does not match the verify key", false, 10},
+        FailureCase{"TruncatedSignedAssembly",
+                    [](GameContent& c, auto&) {
+                      // Signed with a key the client holds, but cut short: never handed to the loader.
+                      auto [priv, pub] = runtime::GenerateSigningKey();
+                      runtime::HotRuntime::SetVerifyKey(pub);
+                      c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [&](runtime::Bytes b) {
+                        runtime::Bytes library = runtime::SplitSignedAssembly(b)->first;
+                        library.resize(1000);  // past the headers, short of the segments
+                        return runtime::SignAssembly(library, priv);
+                      });
+                    },
+                    LOADER_GAME_FULL, "game assembly refused: not a complete shared library for this machine", false,
+                    10},
         FailureCase{"NoVerifyKeyConfigured",
                     [](GameContent&, auto&) {
                       runtime::HotRuntime::SetVerifyKey({});

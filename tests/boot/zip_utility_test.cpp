@@ -245,6 +245,72 @@ TEST_P(ZipUtilityReaderTest, CorruptGzipIsRejected) {
   }
 }
 
+// Raw deflate bits, least significant first; Huffman codes go most significant bit first.
+class DeflateBits {
+ public:
+  DeflateBits& Bits(uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) Put((value >> i) & 1);
+    return *this;
+  }
+  DeflateBits& Code(uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Put((code >> i) & 1);
+    return *this;
+  }
+  DeflateBits& Byte(uint8_t b) { return Bits(b, 8); }
+  // A GZip member around the bits (and some zero bytes after them); its trailer is never reached.
+  Bytes Member() const {
+    const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+    Bytes m(sizeof header + bytes_.size() + 16, 0);
+    std::copy(std::begin(header), std::end(header), m.begin());
+    std::copy(bytes_.begin(), bytes_.end(), m.begin() + sizeof header);
+    return m;
+  }
+
+ private:
+  void Put(uint32_t bit) {
+    if (used_ % 8 == 0) bytes_.push_back(0);
+    bytes_.back() = static_cast<uint8_t>(bytes_.back() | bit << (used_ % 8));
+    ++used_;
+  }
+  Bytes bytes_;
+  size_t used_ = 0;
+};
+
+TEST_F(ZipUtilityTest, EveryEngineNamesEachKindOfDamagedDeflateDataAlike) {
+  // Fixed Huffman codes: literals 0..143 are 8 bits from 0x30, lengths 256..279 7 bits from 0,
+  // 280..287 8 bits from 0xC0; distance codes are 5 bits.
+  struct Case {
+    const char* what;
+    Bytes member;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"reserved block type", DeflateBits().Bits(1, 1).Bits(3, 2).Member(), "payload GZip data is corrupt: invalid block type"},
+      {"stored block lengths that disagree",
+       DeflateBits().Bits(1, 1).Bits(0, 2).Bits(0, 5).Byte(5).Byte(0).Byte(0).Byte(0).Member(),
+       "payload GZip data is corrupt: invalid stored block lengths"},
+      {"length code 286", DeflateBits().Bits(1, 1).Bits(1, 2).Code(0x30 + 'a', 8).Code(0xC0 + 6, 8).Member(),
+       "payload GZip data is corrupt: invalid literal/length code"},
+      {"distance code 30",
+       DeflateBits().Bits(1, 1).Bits(1, 2).Code(0x30 + 'a', 8).Code(1, 7).Code(30, 5).Member(),
+       "payload GZip data is corrupt: invalid distance code"},
+      {"distance before the first byte", DeflateBits().Bits(1, 1).Bits(1, 2).Code(1, 7).Code(0, 5).Member(),
+       "payload GZip data is corrupt: invalid distance too far back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (PayloadInflater engine : BuiltEngines()) {
+      SCOPED_TRACE(engine == PayloadInflater::Isal ? "ISA-L" : "zlib");
+      try {
+        ZipUtility::DecompressBytes2(Encrypt(c.member, key), key, engine);
+        ADD_FAILURE() << "accepted";
+      } catch (const PayloadError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+      }
+    }
+  }
+}
+
 TEST_P(ZipUtilityReaderTest, TruncatedGzipIsRejected) {
   const Bytes member = Gzip(Pattern(200000, 6, false));
   for (size_t cut : {size_t(1), size_t(4), size_t(8), member.size() / 2, member.size() - 20}) {
@@ -439,12 +505,12 @@ TEST_F(ZipUtilityTest, EnvironmentOverridesTheSettingsFile) {
   EXPECT_EQ(k.iv, key.iv);
 }
 
-// In a fresh process (the key is decoded once per process): a bad setting fails at LoadKey and
+// In a fresh process (the key is decoded once per process): a bad setting fails at first use and
 // is retried; once decoded, the key no longer follows the settings.
 int KeyIsDecodedOnceChild() {
   engine::Settings::Set({{"payloadKey", "dG9vLXNob3J0"}, {"payloadIv", kIvBase64}});
   try {
-    ZipUtility::LoadKey();
+    ZipUtility::CompressBytes2(std::span<const uint8_t>());
     return 1;
   } catch (const PayloadKeyError& e) {
     if (std::string(e.what()).find("setting 'payloadKey' decodes to 9 bytes") == std::string::npos) return 2;
@@ -455,7 +521,7 @@ int KeyIsDecodedOnceChild() {
   } catch (const PayloadKeyError&) {
   }
   engine::Settings::Set({{"payloadKey", kKeyBase64}, {"payloadIv", kIvBase64}});
-  ZipUtility::LoadKey();
+  ZipUtility::CompressBytes2(std::span<const uint8_t>());
   engine::Settings::Set({{"payloadKey", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}, {"payloadIv", kIvBase64}});
   const Bytes plain = Pattern(100, 1, true);
   if (ZipUtility::CompressBytes2(plain) != ZipUtility::CompressBytes2(plain, TestKey())) return 4;

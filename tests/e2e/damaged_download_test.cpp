@@ -51,7 +51,7 @@ TEST_F(DamagedDownloadTest, DamagedBundleServedThenMendedNextStartRunsVersionTwo
   e2e::BootRun first = Start("first");
   ASSERT_TRUE(first.Logged("[Game] HotFix.App.Main: game content version 1")) << first.out << first.log;
 
-  // Version 2 with one bit flipped in the game's bundle: refused by its check, not kept.
+  // Version 2 with one bit flipped in the game's bundle: refused by its checks, not kept.
   Publish("v2");
   {
     fs::path bundle = work / "served" / "Android" / "game2.bundle";
@@ -60,7 +60,8 @@ TEST_F(DamagedDownloadTest, DamagedBundleServedThenMendedNextStartRunsVersionTwo
     std::ofstream(bundle, std::ios::binary | std::ios::trunc) << bytes;
   }
   e2e::BootRun damaged = Start("damaged", 12);
-  EXPECT_TRUE(damaged.Logged("CRC mismatch")) << damaged.log;
+  EXPECT_TRUE(damaged.Logged("The bundle 'game2' downloaded from '")) << damaged.log;
+  EXPECT_TRUE(damaged.Logged("' does not match its hash ")) << damaged.log;
   EXPECT_FALSE(damaged.Logged("[Game] HotFix.App.Main: game content version 2")) << damaged.log;
   const size_t requests = endpoint.faults->RequestCount(kGameBundlePath);
   EXPECT_GE(requests, 1u);

@@ -71,20 +71,19 @@ class FaultRunTest : public ::testing::Test {
     return std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") + E2E_KILL_SHIM + " " + trigger;
   }
 
-  // Starts the application, waits until it has asked for path, lets part of the answer go out,
-  // then kills the server while the answer is held.
+  // Starts the application, waits until the server has sent the first bytes of its answer to
+  // path and holds the rest, then kills the server.
   BootRun StartAndKillServerDuring(const std::string& name, const std::string& path, size_t bytes) {
     faults->Set(path, {.stallAfterBytes = bytes, .count = -1});
     auto run = std::async(std::launch::async, [this, name] { return Start(name, 15); });
-    bool asked = false;
-    for (int i = 0; i < 400 && !asked; ++i) {
-      asked = faults->RequestCount(path) > 0;
-      if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+      held = faults->StallCount(path) > 0;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     KillServer();
     BootRun r = run.get();
-    EXPECT_TRUE(asked) << "the application never asked for " << path << "\n" << r.log;
+    EXPECT_TRUE(held) << "the application never got the first bytes of " << path << "\n" << r.log;
     return r;
   }
 
@@ -204,6 +203,27 @@ TEST_F(FaultRunTest, ServerKilledDuringABundleDownload) {
   EXPECT_FALSE(cut.Logged("[Game] HotFix.App.Main: game content version 2"));
   ExpectEverythingWhole();
   ExpectRecoveryToVersionTwo("after-cut-bundle");
+}
+
+TEST_F(FaultRunTest, ARunLimitEndsAStalledBundleLoadInsideAFrame) {
+  FirstStart();
+  Publish(2);
+  // The game bundle's first KiB, then nothing: its load waits inside a frame, where only the
+  // transfer's 30 s stall limit ended it before. The process is killed at 20 s: a run that
+  // honours its 6 s limit has ended long before that.
+  faults->Set(kGameBundlePath, {.stallAfterBytes = 1024, .count = -1});
+  BootRun r = e2e::RunBoot(work.path(), settings, "stalled-bundle", e2e::BootArgs{.maxSeconds = 6, .deadline = 20});
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_GT(faults->RequestCount(kGameBundlePath), 0u) << r.log;
+  EXPECT_EQ(r.status, e2e::Status(boot::ExitStatus::RunLimit)) << r.out << r.log;
+  EXPECT_TRUE(r.Printed("(run limit reached)")) << r.out;
+  EXPECT_FALSE(r.Printed("boot: the start failed")) << r.out;
+  EXPECT_TRUE(r.Logged("Request aborted: the run time limit was reached")) << r.log;
+  EXPECT_FALSE(r.Logged("Request stalled")) << r.log;
+  EXPECT_FALSE(r.Logged("[Game] HotFix.App.Main: game content version 2"));
+  ExpectEverythingWhole();
+  faults->ClearAll();
+  ExpectRecoveryToVersionTwo("after-stalled-bundle");
 }
 
 TEST_F(FaultRunTest, ApplicationKilledBetweenTheCatalogAndItsHash) {

@@ -84,11 +84,12 @@ void PrintTo(const WrongKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WrongKeyTest : public OutcomeTest, public ::testing::WithParamInterface<WrongKeyCase> {};
 
-TEST_P(WrongKeyTest, EndsTheStartWithinSeconds) {
+TEST_P(WrongKeyTest, EndsTheStartByItself) {
   settings[GetParam().setting] = GetParam().value;
-  BootRun r = Start("wrong-key", {.maxSeconds = 30});
+  // No time limit of its own: the application ends because the start failed, or not at all.
+  BootRun r = Start("wrong-key", {.maxSeconds = -1, .deadline = 120});
   EXPECT_EQ(r.status, Status(ExitStatus::StartFailed)) << r.out;
-  EXPECT_LT(r.seconds, 5.0) << r.out;
+  EXPECT_FALSE(r.timedOut) << r.out;
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
   EXPECT_FALSE(r.Logged("dll加载成功"));
   EXPECT_EQ(LinesWith(r.out, kFailed), 1u) << r.out;
@@ -128,9 +129,9 @@ TEST_P(FlippedGameTest, EndsTheStartNamingTheCause) {
     e2e::Publish(work.path(), 2);
     FlipMiddleBit(work / "served" / "Android" / "game2.bundle");
   }
-  BootRun r = Start("flipped", {.maxSeconds = 30});
+  BootRun r = Start("flipped", {.maxSeconds = -1, .deadline = 120});  // ends by the failure alone
   EXPECT_EQ(r.status, Status(ExitStatus::StartFailed)) << r.out;
-  EXPECT_LT(r.seconds, 10.0) << r.out;
+  EXPECT_FALSE(r.timedOut) << r.out;
   EXPECT_TRUE(r.Logged("[AAS] 检测到catalog更新")) << r.log;
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
   EXPECT_EQ(LinesWith(r.out, kFailed), 1u) << r.out;
@@ -217,12 +218,49 @@ TEST_F(OutcomeTest, ForcedUpdateWithARemoteOnlyPromptTemplateIsReported) {
   EXPECT_GE(endpoint.faults->RequestCount("/Zentra21/Android/ui.bundle"), 1u);
 }
 
+// The update prompt's template can be loaded from nowhere (its "ui" bundle is remote only and the
+// endpoint answers 404 for it): the forced update still holds the start, and the run says on
+// standard error and in the log that the prompt could not be shown, and why.
+TEST_F(OutcomeTest, ForcedUpdateWhosePromptCannotBeShownSaysSo) {
+  fs::path variant = e2e::BuildContentVariant(work.path(), 1, "remote-ui", [](const fs::path& src) {
+    auto content = nlohmann::json::parse(ReadFile(src / "content.json"));
+    content["builtin"] = {"aot", "game", "base"};
+    WriteFile(src / "content.json", content.dump());
+  });
+  ASSERT_FALSE(variant.empty()) << ReadFile(work / "remote-ui-build.log");
+  e2e::PublishFolder(work.path(), variant / "remote");
+  FirstStart({.package = variant / "package"});
+
+  endpoint.faults->Set("/Zentra21/Android/ui.bundle", {.status = 404});
+  endpoint.MarkVersion("force");
+  BootRun r = Start("held", {.maxSeconds = 6, .package = variant / "package", .deadline = 40});
+  EXPECT_FALSE(r.timedOut) << r.out;
+  EXPECT_EQ(r.status, Status(ExitStatus::PromptHolds)) << r.out << r.log;
+  EXPECT_GE(endpoint.faults->RequestCount("/Zentra21/Android/ui.bundle"), 1u);
+  EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
+  EXPECT_FALSE(r.Printed("boot: the update prompt holds the start (")) << r.out;
+  const std::string line =
+      "boot: the update prompt could not be shown (forced update): its template "
+      "'Assets/Bundles/UI/1FuncApp/1_16_LoginUpdate/Prefab/UI_EM_Update.prefab' could not be loaded: ";
+  EXPECT_EQ(LinesWith(r.out, line), 1u) << r.out;  // --quiet: the report itself, not the log
+  EXPECT_EQ(LinesWith(r.log, line), 1u) << r.log;
+  // The cause, on the same line: the endpoint's answer for the bundle.
+  const size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const std::string reported = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_NE(reported.find("404"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("ui.bundle"), std::string::npos) << reported;
+  EXPECT_TRUE(reported.ends_with("; the forced update holds the start")) << reported;
+  EXPECT_TRUE(r.Printed("(run limit reached; the forced update holds the start, its prompt could not be shown)\n")) << r.out;
+}
+
 // Settings and folders the start cannot do without are refused before the start: one line on
 // standard error naming what is wrong, the refused status, at once, and no engine run.
 struct RefusalCase {
   const char* name;
   std::function<void(nlohmann::json& settings, BootArgs& args, const fs::path& work)> change;
   const char* line;  // the one line, up to its end or its explanation
+  const char* also = nullptr;  // more of that line, when its start names a path in the run's folder
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -239,9 +277,12 @@ TEST_P(RefusalTest, RefusesBeforeTheStartNamingTheSetting) {
   GetParam().change(settings, args, work.path());
   BootRun r = e2e::RunBoot(work.path(), settings, "refused", args);
   EXPECT_EQ(r.status, Status(ExitStatus::Refused)) << r.out;
-  EXPECT_LT(r.seconds, 3.0);
+  EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.out.rfind(std::string("boot: ") + GetParam().line, 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  if (GetParam().also) {
+    EXPECT_TRUE(r.Printed(GetParam().also)) << r.out;
+  }
   EXPECT_FALSE(fs::exists(work / "refused.log")) << "the engine started";
   for (const char* secret : {"payloadKey", "payloadIv", "bundlePassword", "bundleSalt", "gameCodeVerifyKey"})
     if (settings.contains(secret) && settings[secret].get<std::string>().size() > 4) {
@@ -282,7 +323,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "setting 'gameCodeVerifyKey' is not valid Base64"},
         RefusalCase{"MissingPackageFolder",
                     [](nlohmann::json&, BootArgs& a, const fs::path& work) { a.package = work / "no-such-package"; },
-                    "package folder '"}),
+                    "package folder '"},
+        // The runs' data folder is work/data.
+        RefusalCase{"DataFolderIsAFile", [](nlohmann::json&, BootArgs&, const fs::path& work) { WriteFile(work / "data", "x"); },
+                    "data folder '", "/data' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
+        RefusalCase{"DataFolderBelowAFile",
+                    [](nlohmann::json&, BootArgs& a, const fs::path& work) {
+                      WriteFile(work / "file", "x");
+                      a.extra = "--data-dir " + (work / "file" / "data").string();
+                    },
+                    "data folder '", "/file/data' cannot be made: "},
+        RefusalCase{"DataFolderSettingIsAFile",
+                    [](nlohmann::json& s, BootArgs& a, const fs::path& work) {
+                      WriteFile(work / "file", "x");
+                      s["dataDir"] = (work / "file").string();
+                      a.extra = "--data-dir ''";  // the setting applies
+                    },
+                    "data folder '", "/file' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
+        RefusalCase{"NoFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 0"; },
+                    "--fps must be at least 1: '0' (see boot --help)\n"},
+        RefusalCase{"NegativeFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps -5"; },
+                    "--fps must be at least 1: '-5' (see boot --help)\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -53,10 +53,6 @@ class StartupTest : public ::testing::Test {
 
   // An integer preference of the installation, read from its store; nullopt when absent.
   std::optional<int64_t> IntPref(const std::string& key) const { return Pref(key); }
-  std::optional<std::string> TextPref(const std::string& key) const {
-    auto v = PrefText(key);
-    return v;
-  }
 
   std::vector<std::string> LoadingSteps() {
     std::vector<std::string> steps;

@@ -1,4 +1,5 @@
 // The Android bridge stand-in: registered classes, missing classes and methods, messages.
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,49 @@ TEST_F(AndroidBridgeTest, SendMessageFromAnotherThreadArrivesNextFrame) {
   EXPECT_EQ(sink->got.size(), 2u);
   android::Bridge::SendMessage("Nobody", "OnMessage", "x");
   EXPECT_TRUE(logs->Contains("Nobody"));
+}
+
+TEST_F(AndroidBridgeTest, AReceiverThatThrowsIsLoggedAndNeverReachesTheSender) {
+  struct Thrower : engine::Component {
+    int calls = 0;
+    bool standard = true;
+    bool OnMessage(const std::string&, const std::string& arg) override {
+      ++calls;
+      if (standard) throw std::runtime_error("receiver failed on " + arg);
+      throw 7;
+    }
+  };
+  auto* thrower = engine::GameObject::Create("Receiver")->AddComponent<Thrower>();
+  struct Case {
+    const char* name;
+    bool standard;
+    bool fromMainThread;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"std::exception, main thread", true, true, "std::runtime_error: receiver failed on a"},
+      {"not a std::exception, main thread", false, true, "unknown exception in a message receiver"},
+      {"std::exception, another thread", true, false, "std::runtime_error: receiver failed on a"},
+      {"not a std::exception, another thread", false, false, "unknown exception in a posted function"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    logs->Clear();
+    thrower->calls = 0;
+    thrower->standard = tc.standard;
+    if (tc.fromMainThread) {
+      EXPECT_NO_THROW(android::Bridge::SendMessage("Receiver", "OnMessage", "a"));
+    } else {
+      std::thread([] { android::Bridge::SendMessage("Receiver", "OnMessage", "a"); }).join();
+      EXPECT_NO_THROW(Step());
+    }
+    EXPECT_EQ(thrower->calls, 1);
+    EXPECT_EQ(logs->Count(tc.logged), 1) << tc.logged;
+    EXPECT_TRUE(logs->Contains(engine::LogType::Exception, tc.logged));
+    // The bridge goes on: the next message is delivered too.
+    EXPECT_NO_THROW(android::Bridge::SendMessage("Receiver", "OnMessage", "b"));
+    EXPECT_EQ(thrower->calls, 2);
+  }
 }
 
 }  // namespace

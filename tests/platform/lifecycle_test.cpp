@@ -293,6 +293,109 @@ TEST_F(LifecycleTest, InvokeOfDestroyedOwnerNeverRuns) {
   EXPECT_EQ(calls, 0);
 }
 
+// Schedules a timed call on itself from its OnDisable or OnDestroy; the call touches the
+// component, so running it after the destroy reads freed memory.
+int g_lateCalls = 0;
+class LateScheduler : public Component {
+ public:
+  bool inOnDisable = false;
+  bool repeating = false;
+  int fired = 0;
+  void OnDisable() override {
+    if (inOnDisable) Schedule();
+  }
+  void OnDestroy() override {
+    if (!inOnDisable) Schedule();
+  }
+  void Schedule() {
+    auto fn = [this] {
+      ++g_lateCalls;
+      ++fired;
+    };
+    if (repeating) {
+      InvokeRepeating(fn, 0.1f, 0.1f);
+    } else {
+      Invoke(fn, 0.1f);
+    }
+  }
+};
+
+// Schedules a call on a sibling from its OnDestroy, after or before the sibling itself went.
+class SiblingScheduler : public Component {
+ public:
+  LateScheduler* sibling = nullptr;
+  void OnDestroy() override {
+    sibling->Invoke(
+        [s = sibling] {
+          ++g_lateCalls;
+          ++s->fired;
+        },
+        0.1f);
+  }
+};
+
+TEST_F(LifecycleTest, ACallScheduledWhileItsOwnerIsDestroyedNeverRuns) {
+  enum class How { DestroyObject, DestroyComponent, DestroyImmediateObject, DestroyImmediateComponent };
+  struct Case {
+    const char* name;
+    How how;
+    bool inOnDisable;
+    bool repeating;
+  };
+  const Case cases[] = {
+      {"Destroy(object), Invoke in OnDestroy", How::DestroyObject, false, false},
+      {"Destroy(object), InvokeRepeating in OnDisable", How::DestroyObject, true, true},
+      {"Destroy(component), Invoke in OnDisable", How::DestroyComponent, true, false},
+      {"Destroy(component), InvokeRepeating in OnDestroy", How::DestroyComponent, false, true},
+      {"DestroyImmediate(object), Invoke in OnDestroy", How::DestroyImmediateObject, false, false},
+      {"DestroyImmediate(object), InvokeRepeating in OnDisable", How::DestroyImmediateObject, true, true},
+      {"DestroyImmediate(component), Invoke in OnDisable", How::DestroyImmediateComponent, true, false},
+      {"DestroyImmediate(component), InvokeRepeating in OnDestroy", How::DestroyImmediateComponent, false, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    g_lateCalls = 0;
+    auto* go = GameObject::Create("late");
+    auto* c = go->AddComponent<LateScheduler>();
+    c->inOnDisable = tc.inOnDisable;
+    c->repeating = tc.repeating;
+    Step(0.01);
+    switch (tc.how) {
+      case How::DestroyObject: Destroy(go); break;
+      case How::DestroyComponent: Destroy(c); break;
+      case How::DestroyImmediateObject: engine->DestroyImmediate(go); break;
+      case How::DestroyImmediateComponent: engine->DestroyImmediate(c); break;
+    }
+    StepFrames(5, 0.1);
+    EXPECT_EQ(g_lateCalls, 0);
+    if (tc.how == How::DestroyComponent || tc.how == How::DestroyImmediateComponent) engine->DestroyImmediate(go);
+  }
+}
+
+TEST_F(LifecycleTest, ACallScheduledOnASiblingDuringTheObjectsDestroyNeverRuns) {
+  // Either order: the sibling went before the scheduling hook ran, or goes after it.
+  for (bool siblingFirst : {true, false}) {
+    SCOPED_TRACE(siblingFirst ? "sibling went first" : "sibling goes after");
+    g_lateCalls = 0;
+    auto* go = GameObject::Create("late");
+    LateScheduler* sibling = nullptr;
+    SiblingScheduler* scheduler = nullptr;
+    if (siblingFirst) {
+      sibling = go->AddComponent<LateScheduler>();
+      scheduler = go->AddComponent<SiblingScheduler>();
+    } else {
+      scheduler = go->AddComponent<SiblingScheduler>();
+      sibling = go->AddComponent<LateScheduler>();
+    }
+    sibling->inOnDisable = true;  // schedules nothing from OnDestroy
+    scheduler->sibling = sibling;
+    Step(0.01);
+    Destroy(go);
+    StepFrames(5, 0.1);
+    EXPECT_EQ(g_lateCalls, 0);
+  }
+}
+
 TEST_F(LifecycleTest, TimeScaleAffectsScaledTimeOnly) {
   engine->timeScale = 0.5f;
   Step(0.2);

@@ -1,6 +1,8 @@
 // Player preferences: types, defaults, deletes, durability across restarts and power loss, crash
 // safety, and damaged, locked or unreadable stores.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,75 @@ class PlayerPrefsTest : public testing_support::EngineFixture {
     PlayerPrefs::Reload();
   }
 };
+
+// The batches the kill case saves: generation `gen` of kKillKeys long values and "gen" itself.
+constexpr int kKillKeys = 20000;
+std::string KillKey(int i) { return fmt::format("k{}", i); }
+std::string KillValue(int gen, int i) { return fmt::format("g{}-{}{}", gen, i, std::string(120, 'p')); }
+void WriteGeneration(int gen) {
+  for (int i = 0; i < kKillKeys; ++i) PlayerPrefs::SetString(KillKey(i), KillValue(gen, i));
+  PlayerPrefs::SetInt("gen", gen);
+}
+
+// Starts this test program again, running only PlayerPrefsChild.DISABLED_Run with `role` on the
+// store in dataDir. A fresh process rather than a fork: this one may have threads by now, and
+// the child does what a program does (allocates, takes locks, runs SQLite). notifyFd is
+// inherited; the child's output goes to /dev/null. Returns the pid, or -1.
+pid_t SpawnChild(const std::string& role, const std::string& dataDir, int gen = 0, int notifyFd = -1) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {exe, "--gtest_filter=PlayerPrefsChild.DISABLED_Run", "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> env = {"BOOTLAYER_PREFS_CHILD=" + role, "BOOTLAYER_PREFS_CHILD_DIR=" + dataDir,
+                                  "BOOTLAYER_PREFS_CHILD_GEN=" + std::to_string(gen),
+                                  "BOOTLAYER_PREFS_CHILD_FD=" + std::to_string(notifyFd)};
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("GTEST_", 0) != 0 && std::string_view(*e).rfind("BOOTLAYER_PREFS_CHILD", 0) != 0)
+      env.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The child side of SpawnChild, on the store it was given. "unsaved": writes and ends without
+// saving or shutting down. "save": writes a generation, says so on the inherited descriptor,
+// then saves (and is usually killed while it does).
+class PlayerPrefsChild : public PlayerPrefsTest {
+ protected:
+  void Configure(engine::ApplicationConfig& config) override {
+    if (const char* dir = std::getenv("BOOTLAYER_PREFS_CHILD_DIR")) config.persistentDataPath = dir;
+  }
+};
+
+TEST_F(PlayerPrefsChild, DISABLED_Run) {
+  const char* roleText = std::getenv("BOOTLAYER_PREFS_CHILD");
+  if (!roleText) GTEST_SKIP() << "runs only as the child of a crash case";
+  const std::string role = roleText;
+  // The fixture's own folders are not used: removed now, since the child never reaches TearDown.
+  dataDir.reset();
+  packageDir.reset();
+  if (role == "unsaved") {
+    PlayerPrefs::SetInt("v", 2);
+    PlayerPrefs::SetInt("w", 2);
+    _exit(0);  // no save, no shutdown
+  }
+  if (role == "save") {
+    WriteGeneration(std::atoi(std::getenv("BOOTLAYER_PREFS_CHILD_GEN")));
+    const int fd = std::atoi(std::getenv("BOOTLAYER_PREFS_CHILD_FD"));
+    char c = 's';
+    if (write(fd, &c, 1) != 1) _exit(2);
+    PlayerPrefs::Save();
+    _exit(0);
+  }
+  _exit(3);
+}
 
 TEST_F(PlayerPrefsTest, TypedValuesAndDefaults) {
   PlayerPrefs::SetInt("i", 42);
@@ -113,15 +184,11 @@ TEST_F(PlayerPrefsTest, UnsavedWritesAreLostOnACrashButKeptByAnOrderlyShutdown) 
 TEST_F(PlayerPrefsTest, ChildProcessThatDiesBeforeSavingLeavesTheStore) {
   PlayerPrefs::SetInt("v", 1);
   PlayerPrefs::Save();
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    PlayerPrefs::SetInt("v", 2);
-    PlayerPrefs::SetInt("w", 2);
-    _exit(0);  // no save, no shutdown
-  }
+  pid_t pid = SpawnChild("unsaved", dataDir->str());
+  ASSERT_GT(pid, 0);
   int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   PlayerPrefs::Reload();
   EXPECT_EQ(PlayerPrefs::GetInt("v"), 1);
   EXPECT_FALSE(PlayerPrefs::HasKey("w"));
@@ -220,6 +287,102 @@ TEST_F(PlayerPrefsTest, DamagedStoreIsSetAsideAndANewOneStarted) {
   EXPECT_EQ(testing_support::ReadFile(*dataDir / "prefs.sqlite.damaged2"), std::string(4096, 'y'));
 }
 
+// Makes the store at path a database that holds what sql creates.
+void MakeDatabase(const std::filesystem::path& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// A store that is a database but not of the store's shape (its table another object, other
+// columns, no key, a trigger that refuses writes) is set aside like a damaged one, with a warning
+// naming both files, and a new store takes every later save. A store without its table gets one.
+TEST_F(PlayerPrefsTest, StoreOfTheWrongShapeIsSetAsideAndANewOneStarted) {
+  const std::filesystem::path store = *dataDir / "prefs.sqlite";
+  const std::filesystem::path aside = *dataDir / "prefs.sqlite.damaged";
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* why;  // in the warning; none: the store is kept
+  } cases[] = {
+      {"no table", "CREATE TABLE other (x); INSERT INTO other VALUES (1);", nullptr},
+      {"a view", "CREATE TABLE t (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+                 "CREATE VIEW prefs AS SELECT * FROM t;", "'prefs' is a view, not a table"},
+      {"an index", "CREATE TABLE other (x); CREATE INDEX prefs ON other (x);", "'prefs' is an index, not a table"},
+      {"other columns", "CREATE TABLE prefs (a, b); INSERT INTO prefs VALUES (1, 2);",
+       "table 'prefs' has the columns (a, b), not (key, type, value)"},
+      {"a fourth column", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value, extra NOT NULL);",
+       "table 'prefs' has the columns (key, type, value, extra), not (key, type, value)"},
+      {"no primary key", "CREATE TABLE prefs (key TEXT, type INTEGER, value);", "'key' is not the primary key of table 'prefs'"},
+      {"a refusing trigger", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+                             "CREATE TRIGGER nosave BEFORE INSERT ON prefs BEGIN SELECT RAISE(ABORT, 'no'); END;",
+       "table 'prefs' has a trigger ('nosave')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerPrefs::Reload();
+    MakeDatabase(store, c.sql);
+    PlayerPrefs::Reload();
+    logs->Clear();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
+    EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+    if (c.why) {
+      EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store '" + store.string() + "' has the wrong shape (" +
+                                                       c.why + "); set it aside as '" + aside.string() +
+                                                       "' and started a new one"))
+          << testing::PrintToString(logs->messages());
+      EXPECT_TRUE(std::filesystem::exists(aside));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(aside));
+    }
+
+    PlayerPrefs::SetInt("k", 7);
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 7);
+    EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs")) << testing::PrintToString(logs->messages());
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove(store);
+  }
+}
+
+// A folder where the store's rollback journal goes would fail every save: it is set aside beside
+// itself with a warning naming both, and the store's values are kept (a folder holds no journal).
+TEST_F(PlayerPrefsTest, FolderInThePlaceOfTheJournalIsSetAside) {
+  const std::filesystem::path journal = *dataDir / "prefs.sqlite-journal";
+  const std::filesystem::path aside = *dataDir / "prefs.sqlite-journal.damaged";
+  for (bool withStore : {true, false}) {
+    SCOPED_TRACE(withStore ? "beside a store" : "before the first save");
+    PlayerPrefs::Reload();
+    if (withStore) {
+      PlayerPrefs::SetInt("kept", 5);
+      PlayerPrefs::Save();
+    }
+    std::filesystem::create_directories(journal);
+    testing_support::WriteFile(journal / "inside", "x");
+    PlayerPrefs::Reload();
+    logs->Clear();
+    EXPECT_EQ(PlayerPrefs::GetInt("kept", -1), withStore ? 5 : -1);
+    EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store's journal '" + journal.string() +
+                                                     "' is not a file; set it aside as '" + aside.string() + "'"))
+        << testing::PrintToString(logs->messages());
+    EXPECT_EQ(testing_support::ReadFile(aside / "inside"), "x");
+
+    PlayerPrefs::SetInt("k", 7);
+    PlayerPrefs::Save();
+    PlayerPrefs::Reload();
+    EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 7);
+    EXPECT_EQ(PlayerPrefs::GetInt("kept", -1), withStore ? 5 : -1);
+    EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs")) << testing::PrintToString(logs->messages());
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove(*dataDir / "prefs.sqlite");
+  }
+}
+
 // A data folder that cannot be examined (here a symlink loop) is the store's error, not an
 // exception out of a read or a save.
 TEST_F(PlayerPrefsTest, UnexaminableDataFolderIsReportedNotThrown) {
@@ -314,21 +477,13 @@ TEST_F(PlayerPrefsTest, CommitIsSyncedToTheFolder) {
 // A child saves a large batch and is killed with SIGKILL at a point inside the save; the store
 // must then hold exactly the batch before or the batch after, never a mix.
 TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
-  constexpr int kKeys = 20000;
-  const std::string pad(120, 'p');
-  auto key = [](int i) { return fmt::format("k{}", i); };
-  auto value = [&](int gen, int i) { return fmt::format("g{}-{}{}", gen, i, pad); };
-  auto writeGen = [&](int gen) {
-    for (int i = 0; i < kKeys; ++i) PlayerPrefs::SetString(key(i), value(gen, i));
-    PlayerPrefs::SetInt("gen", gen);
-  };
   // Which generation the store holds; fails the test on a mix.
   auto storedGen = [&]() -> int {
     PlayerPrefs::Reload();
     int gen = PlayerPrefs::GetInt("gen", -1);
-    for (int i = 0; i < kKeys; i += 1) {
-      std::string v = PlayerPrefs::GetString(key(i));
-      if (v != value(gen, i)) {
+    for (int i = 0; i < kKillKeys; i += 1) {
+      std::string v = PlayerPrefs::GetString(KillKey(i));
+      if (v != KillValue(gen, i)) {
         ADD_FAILURE() << "key " << i << " holds '" << v.substr(0, 12) << "' in a store of generation " << gen;
         return -2;
       }
@@ -336,7 +491,7 @@ TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
     return gen;
   };
 
-  writeGen(0);
+  WriteGeneration(0);
   auto t0 = std::chrono::steady_clock::now();
   PlayerPrefs::Save();
   double saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -347,16 +502,9 @@ TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
   for (int round = 0; round < rounds; ++round) {
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(pipefd[0]);
-      writeGen(gen + 1);
-      char c = 's';
-      if (write(pipefd[1], &c, 1) != 1) _exit(2);
-      PlayerPrefs::Save();
-      _exit(0);
-    }
+    fcntl(pipefd[0], F_SETFD, FD_CLOEXEC);
+    pid_t pid = SpawnChild("save", dataDir->str(), gen + 1, pipefd[1]);
+    ASSERT_GT(pid, 0);
     close(pipefd[1]);
     char c = 0;
     ASSERT_EQ(read(pipefd[0], &c, 1), 1);

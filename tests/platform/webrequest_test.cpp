@@ -3,8 +3,10 @@
 // while the engine's own time comes from the manual clock.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -187,7 +189,7 @@ TEST_F(WebRequestTest, ConnectionRefused) {
 
 TEST_F(WebRequestTest, StalledBodyShowsPartialProgressUntilTheTimeout) {
   auto req = WebRequest::Get(server.Url("/stall"));
-  req->timeout = 0.5;
+  req->timeout = 3;  // the first 100 bytes are seen long before, however slow the machine
   auto op = req->SendWebRequest();
   ASSERT_TRUE(StepUntilNet([&] { return req->downloadedBytes() == 100 || op->isDone(); }));
   EXPECT_FALSE(op->isDone());
@@ -287,10 +289,8 @@ TEST_F(WebRequestTest, WaitingWithoutFramesSeesTheRequestFinish) {
   auto op = req->SendWebRequest();
   bool ran = false;
   op->AddCompleted([&](AsyncOperation&) { ran = true; });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!req->isDone() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(req->isDone());
+  EXPECT_FALSE(req->isDone());  // a query only: it does not advance the transfer
+  ASSERT_TRUE(req->WaitUntilDone(20));
   EXPECT_EQ(req->downloadHandler()->text(), "hello world");
   EXPECT_FALSE(ran);  // handlers run on the main thread in the frame's pump
   Step();
@@ -339,6 +339,17 @@ class WebRequestBoundsTest : public WebRequestTest {
         return sink.write(piece.data(), piece.size());
       });
     });
+    // A byte every 5 ms until its client goes.
+    server.raw().Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+        if (offset >= 100000) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return sink.write("d", 1);
+      });
+    });
     // A body without a length that never ends.
     server.raw().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -366,9 +377,7 @@ TEST_F(WebRequestBoundsTest, AStalledTransferEndsWithAConnectionError) {
     SCOPED_TRACE(c.path);
     auto req = WebRequest::Get(server.Url(c.path));
     req->stallTimeout = 1;
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Run(req));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_TRUE(Run(req));  // within Run's bound, far below the route's 30 s
     EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
     EXPECT_EQ(req->error(), "Request stalled: less than 64 bytes/s for 1 s");
     if (c.bytesBeforeTheStall > 0) {
@@ -399,6 +408,65 @@ TEST_F(WebRequestBoundsTest, FirstBytesJustAfterASecondTurnsAreNoStall) {
   EXPECT_EQ(req->downloadedBytes(), 6u * 1024);
 }
 
+TEST_F(WebRequestBoundsTest, FramesKeepTheirPaceWhileATransferRuns) {
+  // Network activity comes every 5 ms; at 20 frames a second, one second of Run holds 20 frames.
+  // A loop that let each piece end the frame's wait ran well over a hundred.
+  auto req = WebRequest::Get(server.Url("/drip"));
+  req->SendWebRequest();
+  int64_t before = engine->frameCount();
+  engine->Run(20, -1, 1.0);
+  EXPECT_LE(engine->frameCount() - before, 25);
+  EXPECT_GT(req->downloadedBytes(), 0u);  // the transfer went on meanwhile
+  EXPECT_TRUE(engine->runLimitReached());
+  EXPECT_FALSE(engine->runDeadline().has_value());  // the deadline was the run's only
+  req->Abort();
+}
+
+// Waits for a request without yielding, as a component's Update may.
+struct BlockingWaiter : Component {
+  std::shared_ptr<WebRequest> request;
+  bool returned = false;
+  void Update() override {
+    if (!request || returned) return;
+    request->WaitUntilDone();
+    returned = true;
+  }
+};
+
+TEST_F(WebRequestBoundsTest, ABlockingWaitEndsAtTheRunDeadline) {
+  // The answer would take 30 s and the stall limit is 30 s: the run's deadline ends the wait.
+  auto req = WebRequest::Get(server.Url("/slow"));
+  req->SendWebRequest();
+  engine->SetRunDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  EXPECT_TRUE(WebRequest::WaitForTransfers(0.01));  // before the deadline
+  EXPECT_TRUE(req->WaitUntilDone());
+  EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+  EXPECT_EQ(req->error(), "Request aborted: the run time limit was reached");
+  EXPECT_TRUE(engine->runLimitReached());
+  EXPECT_FALSE(WebRequest::WaitForTransfers(10));  // past it: returns at once, false
+  engine->SetRunDeadline(std::nullopt);
+
+  // Inside a frame of Run: the wait ends at Run's limit and so does the run.
+  auto* waiter = GameObject::Create("waiter")->AddComponent<BlockingWaiter>();
+  waiter->request = WebRequest::Get(server.Url("/slow"));
+  waiter->request->SendWebRequest();
+  engine->Run(60, -1, 0.5);
+  EXPECT_TRUE(waiter->returned);
+  EXPECT_EQ(waiter->request->error(), "Request aborted: the run time limit was reached");
+}
+
+TEST_F(WebRequestBoundsTest, ABoundedWaitReturnsWithTheRequestStillRunning) {
+  auto req = WebRequest::Get(server.Url("/slow"));
+  EXPECT_FALSE(req->WaitUntilDone(0.05));  // not sent: nothing to wait for
+  req->SendWebRequest();
+  EXPECT_FALSE(req->WaitUntilDone(0.05));
+  EXPECT_FALSE(req->isDone());
+  EXPECT_FALSE(engine->runLimitReached());
+  req->Abort();
+  EXPECT_TRUE(req->WaitUntilDone());
+  EXPECT_EQ(req->error(), "Request aborted");
+}
+
 TEST_F(WebRequestBoundsTest, AHostThatNeverAcceptsEndsAtTheConnectTimeOut) {
   // A listener whose accept queue is full: the kernel drops further connection attempts.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -415,7 +483,10 @@ TEST_F(WebRequestBoundsTest, AHostThatNeverAcceptsEndsAtTheConnectTimeOut) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     fillers.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fillers' handshakes (real time)
+  // The accept queue (of one) is full once a filler's handshake is done: wait for that.
+  std::vector<pollfd> polls;
+  for (int fd : fillers) polls.push_back({fd, POLLOUT, 0});
+  ASSERT_GT(::poll(polls.data(), polls.size(), 20000), 0);
 
   auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
   req->connectTimeout = 0.5;
@@ -487,6 +558,52 @@ TEST_F(WebRequestTest, BadHeadersAreRefused) {
   req->SetRequestHeader("x-a", "1");
   req->SetRequestHeader("X-A", "2");  // same name, replaced
   EXPECT_EQ(req->GetRequestHeader("X-a").value_or(""), "2");
+}
+
+TEST_F(WebRequestTest, HeaderNamesAreTokensAndTheFramingIsTheTransports) {
+  struct Case {
+    std::string name;
+    std::string value;
+    const char* message;
+  } cases[] = {
+      {"X Bad", "1", "web request: invalid header 'X Bad'"},
+      {"X-Bad(1)", "1", "web request: invalid header 'X-Bad(1)'"},
+      {"X\tBad", "1", "web request: invalid header 'X\\x09Bad'"},
+      {"X-Bad\x7f", "1", "web request: invalid header 'X-Bad\\x7F'"},
+      {"X-\xc3\xa9", "1", "web request: invalid header 'X-\\xC3\\xA9'"},
+      {"X-Bad\n", "1", "web request: invalid header 'X-Bad\\x0A'"},
+      {"X-Nul", std::string("a\0b", 3), "web request: invalid header 'X-Nul'"},
+      {"Content-Length", "3", "web request: the header 'Content-Length' is set by the transport, not by the caller"},
+      {"content-length", "3", "web request: the header 'content-length' is set by the transport, not by the caller"},
+      {"CONTENT-LENGTH", "3", "web request: the header 'CONTENT-LENGTH' is set by the transport, not by the caller"},
+      {"Transfer-Encoding", "chunked",
+       "web request: the header 'Transfer-Encoding' is set by the transport, not by the caller"},
+      {"host", "elsewhere.test", "web request: the header 'host' is set by the transport, not by the caller"},
+  };
+  std::string body = "0123456789";
+  auto req = WebRequest::Put(server.Url("/put"), body, "text/plain");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      req->SetRequestHeader(c.name, c.value);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_FALSE(req->GetRequestHeader(c.name).has_value());
+  }
+  const std::string tokenName = "X-Tok_!#$%&'*+.^`|~9";
+  req->SetRequestHeader(tokenName, "v");
+  ASSERT_TRUE(Run(req));
+  ASSERT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  // On the wire: the transport's own length for the whole body, the real host, the token name.
+  auto sent = server.requests().back();
+  EXPECT_EQ(sent.body, body);
+  EXPECT_EQ(sent.headers["Content-Length"], "10");
+  EXPECT_EQ(sent.headers["Host"], "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(sent.headers[tokenName], "v");
+  EXPECT_EQ(sent.headers.count("Transfer-Encoding"), 0u);
+  EXPECT_EQ(server.RequestCount("/put"), 1);
 }
 
 TEST_F(WebRequestTest, AMethodThatIsNotATokenIsRefused) {
@@ -663,6 +780,39 @@ TEST_F(WebRequestFileTest, AFolderIsAConnectionErrorNamingIt) {
   }
 }
 
+TEST_F(WebRequestFileTest, WhatIsNotARegularFileFailsAtOnce) {
+  std::string fifo = (*dataDir / "a pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    for (const std::string& url : {path, WebRequest::ToUrl(path)}) {
+      auto req = WebRequest::Get(url);
+      bool ran = false;
+      req->SendWebRequest()->AddCompleted([&](AsyncOperation&) { ran = true; });
+      EXPECT_TRUE(req->isDone());  // before any transfer runs: nothing is opened for reading
+      Step();
+      EXPECT_TRUE(ran);
+      EXPECT_EQ(req->result(), WebRequestResult::ConnectionError);
+      EXPECT_EQ(req->error(), "Couldn't read file " + path + ": it is not a regular file");
+      EXPECT_TRUE(req->downloadHandler()->data().empty());
+    }
+  }
+}
+
+TEST_F(WebRequestFileTest, TheFileCheckedIsTheFileRead) {
+  // The path is changed between the check (when the request is sent) and the read (a frame later).
+  std::string path = Write("swapped.txt", "checked");
+  std::string other = Write("other.txt", "put in its place");
+  auto req = WebRequest::Get(path);
+  auto op = req->SendWebRequest();
+  std::filesystem::rename(other, path);
+  bool ran = false;
+  op->AddCompleted([&](AsyncOperation&) { ran = true; });
+  ASSERT_TRUE(StepUntilNet([&] { return ran; }));
+  EXPECT_EQ(req->result(), WebRequestResult::Success) << req->error();
+  EXPECT_EQ(req->downloadHandler()->text(), "checked");
+}
+
 // Lowers the soft limit on open descriptors to the lowest free one, so that no new descriptor
 // can be had; restores the limit when it goes.
 class NoFreeDescriptors {
@@ -791,6 +941,27 @@ class WebRequestRedirectTest : public WebRequestTest {
       res.set_header("Location", other.Url("/accept"));
     });
     other.Accept("/accept", "taken", 200);
+    // Redirects whose own bodies are far past a small cap: 4 MiB announced, and one without end.
+    server.raw().Get("/moved-big", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/kilo");
+      res.set_content(std::string(4 << 20, 'r'), "text/html");
+    });
+    server.raw().Get("/moved-endless", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/kilo");
+      res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+        static const std::string block(64 << 10, 'r');
+        if (offset > (size_t{1} << 32)) return false;
+        return sink.write(block.data(), block.size());
+      });
+    });
+    server.raw().Get("/moved-big-to-big", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/big");
+      res.set_content(std::string(4 << 20, 'r'), "text/html");
+    });
+    server.Serve("/kilo", Bytes(1000));
     server.raw().Get("/slow-hop1", redirect(302, "/slow-hop2", 0.4));
     server.raw().Get("/slow-hop2", redirect(302, "/hello.txt", 0.4));
     WebRequestTest::SetUp();
@@ -895,6 +1066,31 @@ TEST_F(WebRequestRedirectTest, ARedirectsBodyNeverReachesTheHandler) {
   EXPECT_EQ(handler->announced, 11);  // the final answer's length, announced once
   EXPECT_EQ(handler->received, 11u);
   EXPECT_TRUE(handler->completed);
+}
+
+TEST_F(WebRequestRedirectTest, OnlyTheFinalAnswersBodyCountsAgainstTheCap) {
+  struct Case {
+    const char* path;
+    WebRequestResult result;
+  } cases[] = {
+      {"/moved-big", WebRequestResult::Success},
+      {"/moved-endless", WebRequestResult::Success},
+      {"/moved-big-to-big", WebRequestResult::DataProcessingError},  // the final body is past the cap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto req = WebRequest::Get(server.Url(c.path));
+    req->maxDownloadBytes = 64 << 10;
+    ASSERT_TRUE(Run(req));
+    ASSERT_EQ(req->result(), c.result) << req->error();
+    if (c.result == WebRequestResult::Success) {
+      EXPECT_EQ(req->downloadHandler()->text(), Bytes(1000));
+      EXPECT_EQ(req->downloadedBytes(), 1000u);
+    } else {
+      EXPECT_EQ(req->error(), "Response body larger than the limit of 65536 bytes");
+      EXPECT_TRUE(req->downloadHandler()->data().empty());
+    }
+  }
 }
 
 TEST_F(WebRequestRedirectTest, TheTimeOutCoversEveryHop) {

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kDidNotLoad =
+    "it did not decrypt to a bundle (is the bundle password or salt in the settings wrong?) or did not pass its check";
+
 class AesBundleResourceTest : public BundleFixture {
  protected:
   std::string AssetText(content::Handle<engine::TextAsset> h) {
@@ -37,7 +40,7 @@ class AesBundleResourceTest : public BundleFixture {
 TEST_F(AesBundleResourceTest, LoadsFromLocalFile) {
   auto file = dataDir->path() / "core.bundle";
   testing_support::WriteFile(file, Text(encrypted));
-  LoadCatalog(file.string(), {{"hash", "h1"}});
+  LoadCatalog(file.string(), {{"hash", bundleHash}});
   auto h = ContentSystem::LoadAssetAsync("GameDataFile");
   ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
   EXPECT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
@@ -57,8 +60,8 @@ TEST_F(AesBundleResourceTest, LoadsRemoteBundleFromEncryptedCacheWithoutRequest)
   server.Serve("/core.bundle", Text(encrypted));
   server.Start();
   fs::create_directories(dataDir->path() / "aa");
-  testing_support::WriteFile(CacheFile("h1"), Text(encrypted));
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}, {"bundleSize", 999}});
+  testing_support::WriteFile(CacheFile(bundleHash), Text(encrypted));
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}, {"bundleSize", 999}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   auto res = ResourceOf(*op);
@@ -75,18 +78,18 @@ TEST_F(AesBundleResourceTest, LoadsRemoteBundleFromEncryptedCacheWithoutRequest)
 TEST_F(AesBundleResourceTest, DownloadsThenKeepsExactBytesInCache) {
   server.Serve("/core.bundle", Text(encrypted));
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}, {"bundleSize", static_cast<int64_t>(encrypted.size())}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}, {"bundleSize", static_cast<int64_t>(encrypted.size())}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
   auto res = ResourceOf(*op);
   EXPECT_EQ(op->GetDownloadStatus().TotalBytes, static_cast<int64_t>(encrypted.size()));
-  EXPECT_FALSE(fs::exists(CacheFile("h1")));  // saved when the bundle is first asked for
+  EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));  // saved when the bundle is first asked for
   auto bundle = res->GetAssetBundle();
   ASSERT_TRUE(bundle);
   EXPECT_EQ(res->source(), BundleSource::Download);
   EXPECT_EQ(bundle->LoadAsset("GameDataFile")->text, "game code bytes");
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+  EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
   EXPECT_EQ(server.RequestCount("/core.bundle"), 1);
   op->Release();
 
@@ -132,9 +135,9 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
   const std::string fromCache =
       "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. Retrying...";
   const std::vector<RetryCase> cases = {
-      {"hash, retryable", "h1", 500, 2, 3, {fromCache, fromCache}},
+      {"hash, retryable", bundleHash, 500, 2, 3, {fromCache, fromCache}},
       {"no hash, retryable", "", 500, 2, 3, {"Web request failed, retrying (0/2)...", "Web request failed, retrying (1/2)..."}},
-      {"hash, not retryable: one retry all the same", "h1", 404, 2, 2, {fromCache}},
+      {"hash, not retryable: one retry all the same", bundleHash, 404, 2, 2, {fromCache}},
       {"no hash, not retryable", "", 404, 2, 1, {}},
       {"no hash, no retries", "", 500, 0, 1, {}},
   };
@@ -155,7 +158,7 @@ TEST_F(AesBundleResourceTest, RetrySequences) {
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
     auto err = ErrorOf(*op);
     EXPECT_TRUE(err.remote);
-    // The specified line, then the request's result as the cause.
+    // The bundle's address on the first line, then the request's result as the cause.
     EXPECT_EQ(err.what, "Unable to load asset bundle from : " + caseServer.Url(path) + "\n" + err.resultText);
     EXPECT_EQ(err.location, caseServer.Url(path));
     EXPECT_TRUE(err.hasResult);
@@ -185,7 +188,7 @@ TEST_F(AesBundleResourceTest, RetriesOfRequestsThatFailAtOnceAreCounted) {
     ContentSystem::Shutdown();
     logs->Clear();
     std::string missing = (dataDir->path() / "missing.bundle").string();
-    LoadCatalog(missing, {{"hash", "h9"}, {"retryCount", c.retryCount}, {"useWebRequestForLocalBundles", true}});
+    LoadCatalog(missing, {{"hash", bundleHash}, {"retryCount", c.retryCount}, {"useWebRequestForLocalBundles", true}});
     auto op = ProvideBundle();
     ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
     EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
@@ -203,10 +206,10 @@ TEST_F(AesBundleResourceTest, HashRetryFindsBundleCachedMeanwhile) {
   // the retry (which begins the whole operation again) reads it from there.
   server.Serve("/core.bundle", "", {.status = 503});
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h7"}, {"retryCount", 0}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}, {"retryCount", 0}});
   fs::create_directories(dataDir->path() / "aa");
   auto op = ProvideBundle();
-  testing_support::WriteFile(CacheFile("h7"), Text(encrypted));
+  testing_support::WriteFile(CacheFile(bundleHash), Text(encrypted));
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
   EXPECT_EQ(ResourceOf(*op)->retries(), 1);
@@ -224,6 +227,7 @@ class StalledDownloadTest : public AesBundleResourceTest {
     LoadCatalog(server.Url("/stall"), {{"timeout", 5}, {"retryCount", 0}, {"bundleSize", 4096}});
     auto op = ProvideBundle();
     EXPECT_TRUE(StepUntilNet([&] { return op->GetDownloadStatus().DownloadedBytes == 10; }, 0.001));
+    Step(0.001);  // the time-out watch sees the bytes (they arrived in the last frame's network phase)
     EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 1u);
     return op;
   }
@@ -265,7 +269,7 @@ TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
   auto blocker = content::WebRequestQueue::QueueRequest(engine::WebRequest::Get(server.Url("/stall")));
   ASSERT_TRUE(blocker->IsDone());  // active, and stays so
 
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h2"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto h = ContentSystem::LoadAssetAsync("GameDataFile");
   Step();
   EXPECT_EQ(content::WebRequestQueue::QueuedCount(), 1u);
@@ -275,7 +279,7 @@ TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
   ASSERT_TRUE(asset);
   EXPECT_EQ(asset->text, "game code bytes");
   EXPECT_EQ(content::WebRequestQueue::QueuedCount(), 0u);
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h2")), Text(encrypted));
+  EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
   // The engine's completion of the same request arrives later and changes nothing.
   StepFrames(3);
   EXPECT_EQ(h.Status(), AsyncOperationStatus::Succeeded);
@@ -305,7 +309,7 @@ TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"asset of a remote bundle", [&] { LoadCatalog(server.Url("/core.bundle"), {{"hash", "s1"}}); },
+      {"asset of a remote bundle", [&] { LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}}); },
        [&] {
          auto h = ContentSystem::LoadAssetAsync("GameDataFile");
          auto asset = h.WaitForCompletion();
@@ -317,7 +321,7 @@ TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
       {"bundle inside the Android package",
        [&] {
          engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-         LoadCatalog("jar:file://" + packageDir->str() + "!/assets/core.bundle", {{"hash", "s2"}});
+         LoadCatalog("jar:file://" + packageDir->str() + "!/assets/core.bundle", {{"hash", bundleHash}});
        },
        [&] {
          auto op = ProvideBundle();
@@ -357,14 +361,12 @@ TEST_F(AesBundleResourceTest, StalledDownloadUnderASynchronousWaitEndsWithTheTim
   server.Start();
   LoadCatalog(server.Url("/stall"), {{"timeout", 1}, {"retryCount", 0}});
   auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
-  auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(asset.WaitForCompletion());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));  // not the 30 s stall limit
   EXPECT_EQ(asset.Status(), AsyncOperationStatus::Failed);
   auto op = ProvideBundle();
   ASSERT_TRUE(op->IsDone());
   auto err = ErrorOf(*op);
-  EXPECT_EQ(err.resultError, "Request timeout");
+  EXPECT_EQ(err.resultError, "Request timeout");  // the 1 s time-out ended it, not the stall limit ("Request stalled")
   EXPECT_EQ(err.what.rfind("Unable to load asset bundle from : " + server.Url("/stall"), 0), 0u) << err.what;
   EXPECT_EQ(ContentSystem::GetResourceManager().UpdateReceiverCount(), 0u);
   op->Release();
@@ -382,12 +384,12 @@ TEST_F(AesBundleResourceTest, FailedDownloadStatesItsCause) {
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "synchronous wait" : "frames");
     ContentSystem::Shutdown();
-    LoadCatalog(url, {{"hash", "c1"}, {"retryCount", 1}});
+    LoadCatalog(url, {{"hash", bundleHash}, {"retryCount", 1}});
     auto h = ContentSystem::LoadAssetAsync("GameDataFile");
     if (wait) h.WaitForCompletion();
     ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
     EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
-    // The specified first line, then the cause.
+    // The bundle's address on the first line, then the cause.
     std::string message = h.ErrorMessage();
     EXPECT_NE(message.find("Unable to load asset bundle from : " + url + "\n"), std::string::npos) << message;
     EXPECT_NE(message.find("ConnectionError : Cannot connect to destination host"), std::string::npos) << message;
@@ -399,12 +401,12 @@ TEST_F(AesBundleResourceTest, CacheFolderThatCannotBeMadeWarnsAndStillBuilds) {
   server.Serve("/core.bundle", Text(encrypted));
   server.Start();
   testing_support::WriteFile(dataDir->path() / "aa", "a plain file where the folder belongs");
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h3"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto h = ContentSystem::LoadAssetAsync("GameDataFile");
   ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
   ASSERT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
   EXPECT_EQ(AssetText(h), "game code bytes");
-  std::string shown = CacheFile("h3").string();
+  std::string shown = CacheFile(bundleHash).string();
   std::replace(shown.begin(), shown.end(), '/', '\\');
   std::vector<std::string> warnings;
   for (const auto& l : logs->lines())
@@ -419,7 +421,7 @@ TEST_F(AesBundleResourceTest, CacheFolderThatCannotBeMadeWarnsAndStillBuilds) {
 
 TEST_F(AesBundleResourceTest, MissingLocalPathTriesCacheThenFailsWithInvalidPath) {
   std::string missing = (dataDir->path() / "nowhere.bundle").string();
-  LoadCatalog(missing, {{"hash", "h4"}});
+  LoadCatalog(missing, {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
@@ -431,8 +433,8 @@ TEST_F(AesBundleResourceTest, MissingLocalPathTriesCacheThenFailsWithInvalidPath
 
   ContentSystem::Shutdown();
   fs::create_directories(dataDir->path() / "aa");
-  testing_support::WriteFile(CacheFile("h4"), Text(encrypted));
-  LoadCatalog(missing, {{"hash", "h4"}});
+  testing_support::WriteFile(CacheFile(bundleHash), Text(encrypted));
+  LoadCatalog(missing, {{"hash", bundleHash}});
   auto cached = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return cached->IsDone(); }, 10));
   EXPECT_EQ(cached->Status(), AsyncOperationStatus::Succeeded) << cached->ErrorMessage();
@@ -448,7 +450,9 @@ TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
-  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() + "'.");
+  // The specified line, then what failed, naming the bundle.
+  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
+                                   file.string() + "': " + kDidNotLoad);
   op->Release();
 
   ContentSystem::Shutdown();
@@ -459,15 +463,31 @@ TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
   good->Release();
 }
 
+TEST_F(AesBundleResourceTest, AWrongBundlePasswordSaysTheBundleDidNotDecrypt) {
+  // The bundle was encrypted with the fixture's password; the settings now hold another.
+  auto file = dataDir->path() / "core.bundle";
+  testing_support::WriteFile(file, Text(encrypted));
+  engine::Settings::SetValue("bundlePassword", "Wr0ngPass");
+  LoadCatalog(file.string(), {});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
+  EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
+  EXPECT_NE(h.ErrorMessage().find("Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
+                                  file.string() + "': " + kDidNotLoad),
+            std::string::npos)
+      << h.ErrorMessage();
+  ContentSystem::Release(h);
+}
+
 TEST_F(AesBundleResourceTest, DownloadedBundleThatDoesNotDecryptCompletesThenYieldsNone) {
   server.Serve("/core.bundle", Text(plain));  // not encrypted: decrypts to garbage
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h5"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Succeeded);
   EXPECT_FALSE(ResourceOf(*op)->GetAssetBundle());
-  EXPECT_FALSE(fs::exists(CacheFile("h5")));
+  EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
   op->Release();
 }
 
@@ -488,7 +508,7 @@ class DamagedBundleTest : public AesBundleResourceTest {
   // Loads the location's asset (a new content system each time), asynchronously or waiting.
   std::string LoadAsset(const std::string& path, bool wait) {
     ContentSystem::Shutdown();
-    LoadCatalog(server.Url(path), {{"hash", "h1"}, {"crc", static_cast<int64_t>(crc)}});
+    LoadCatalog(server.Url(path), {{"hash", bundleHash}, {"crc", static_cast<int64_t>(crc)}});
     auto h = ContentSystem::LoadAssetAsync("GameDataFile");
     if (wait) h.WaitForCompletion();
     EXPECT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
@@ -501,13 +521,28 @@ class DamagedBundleTest : public AesBundleResourceTest {
 };
 
 TEST_F(DamagedBundleTest, DamagedDownloadIsNotCachedAndTheMendedOneIs) {
-  EXPECT_EQ(LoadAsset("/damaged.bundle", false), "<none>");
+  // The hash catches it before the CRC is read; without a hash the CRC does.
+  ContentSystem::Shutdown();
+  LoadCatalog(server.Url("/damaged.bundle"), {{"crc", static_cast<int64_t>(crc)}});
+  auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+  ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+  EXPECT_EQ(AssetText(h), "<none>");
   EXPECT_TRUE(logs->Contains(LogType::Error, "CRC mismatch"));
-  EXPECT_FALSE(fs::exists(CacheFile("h1")));
+  EXPECT_NE(h.ErrorMessage().find("\nThe bundle 'core' downloaded from '" + server.Url("/damaged.bundle") + "' did not load: " + kDidNotLoad),
+            std::string::npos)
+      << h.ErrorMessage();
+  ContentSystem::Release(h);
+  EXPECT_FALSE(fs::exists(dataDir->path() / "aa"));
+  logs->Clear();
+
+  EXPECT_EQ(LoadAsset("/damaged.bundle", false), "<none>");
+  EXPECT_TRUE(logs->Contains(LogType::Error, "does not match its hash " + bundleHash));
+  EXPECT_FALSE(logs->Contains(LogType::Error, "CRC mismatch"));
+  EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
   // The endpoint serves the right bytes again: the next load asks for them.
   EXPECT_EQ(LoadAsset("/good.bundle", false), "game code bytes");
   EXPECT_EQ(server.RequestCount("/good.bundle"), 1);
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+  EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
 }
 
 TEST_F(DamagedBundleTest, DamagedCacheFileIsRemovedAndDownloadedAgainOnce) {
@@ -526,30 +561,96 @@ TEST_F(DamagedBundleTest, DamagedCacheFileIsRemovedAndDownloadedAgainOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(dataDir->path() / "aa");
-    testing_support::WriteFile(CacheFile("h1"), Text(damaged));
+    testing_support::WriteFile(CacheFile(bundleHash), Text(damaged));
     int before = server.RequestCount(c.path);
     logs->Clear();
     EXPECT_EQ(LoadAsset(c.path, c.wait), c.asset);
     EXPECT_EQ(server.RequestCount(c.path) - before, 1);
-    EXPECT_TRUE(logs->Contains(LogType::Warning, "The cached bundle '" + CacheFile("h1").string() +
-                                                     "' did not load: it is removed and downloaded again"));
-    EXPECT_EQ(fs::exists(CacheFile("h1")), c.cachedAfter);
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "The cached bundle '" + CacheFile(bundleHash).string() +
+                                                     "' does not match its hash: it is removed and downloaded again"));
+    EXPECT_EQ(fs::exists(CacheFile(bundleHash)), c.cachedAfter);
     if (c.cachedAfter) {
-      EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+      EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
     }
+  }
+}
+
+// Another valid bundle answered under the address (a stale edge still serving the older
+// version's bytes), with no CRC in the catalog to catch it: its bytes do not hash to the entry's
+// hash, so it is neither used nor cached under that hash; the load fails as for a damaged download
+// and the next load, once the endpoint is mended, gets the promised bundle.
+class StaleBodyTest : public AesBundleResourceTest {
+ protected:
+  void SetUp() override {
+    AesBundleResourceTest::SetUp();
+    older = Encrypt(engine::AssetBundle::Build("core", {{"GameDataFile", Bytes("older game code")}, {"Other", Bytes("other")}}));
+    server.Serve("/older.bundle", Text(older));
+    server.Serve("/core.bundle", Text(encrypted));
+    server.Start();
+  }
+  std::string LoadAsset(const std::string& path, bool wait, std::string* error = nullptr) {
+    ContentSystem::Shutdown();
+    LoadCatalog(server.Url(path), {{"hash", bundleHash}, {"crc", 0}});
+    auto h = ContentSystem::LoadAssetAsync("GameDataFile");
+    if (wait) h.WaitForCompletion();
+    EXPECT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
+    if (error) *error = h.ErrorMessage();
+    std::string text = AssetText(h);
+    ContentSystem::Release(h);
+    return text;
+  }
+  std::vector<uint8_t> older;
+};
+
+TEST_F(StaleBodyTest, AnotherValidBundleIsNeitherUsedNorCachedUnderTheHash) {
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "synchronous wait" : "frames");
+    fs::remove_all(dataDir->path() / "aa");
+    logs->Clear();
+    std::string error;
+    EXPECT_EQ(LoadAsset("/older.bundle", wait, &error), "<none>");
+    const std::string mismatch = "The bundle 'core' downloaded from '" + server.Url("/older.bundle") + "' does not match its hash " +
+                                 bundleHash + " (its bytes hash to " + content::ContentHashText(older.data(), older.size()) +
+                                 "): it is not used or kept";
+    EXPECT_TRUE(logs->Contains(LogType::Error, mismatch));
+    // The cause names the bundle and what failed, after the provider's line.
+    EXPECT_NE(error.find("Unable to load dependent bundle from location GameDataFile\n" + mismatch), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
+    // Mended: the promised bytes are used and kept.
+    EXPECT_EQ(LoadAsset("/core.bundle", wait), "game code bytes");
+    EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
+  }
+}
+
+TEST_F(StaleBodyTest, ACacheFileHoldingAnotherValidBundleIsRemovedAndDownloadedAgain) {
+  // What an earlier version without the hash check may have kept: a whole bundle, the wrong one.
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "synchronous wait" : "frames");
+    fs::create_directories(dataDir->path() / "aa");
+    testing_support::WriteFile(CacheFile(bundleHash), Text(older));
+    const int before = server.RequestCount("/core.bundle");
+    logs->Clear();
+    EXPECT_EQ(LoadAsset("/core.bundle", wait), "game code bytes");
+    EXPECT_TRUE(logs->Contains(LogType::Warning, "The cached bundle '" + CacheFile(bundleHash).string() +
+                                                     "' does not match its hash: it is removed and downloaded again"));
+    EXPECT_EQ(server.RequestCount("/core.bundle") - before, 1);
+    EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
+    // The next load reads the cache file, without a request.
+    EXPECT_EQ(LoadAsset("/core.bundle", wait), "game code bytes");
+    EXPECT_EQ(server.RequestCount("/core.bundle") - before, 1);
   }
 }
 
 TEST_F(AesBundleResourceTest, UnloadOfUnrequestedDownloadSavesNothing) {
   server.Serve("/core.bundle", Text(encrypted));
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h6"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   auto res = ResourceOf(*op);
   res->Unload();
   EXPECT_FALSE(res->GetAssetBundle());
-  EXPECT_FALSE(fs::exists(CacheFile("h6")));
+  EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
   op->Release();
 }
 
@@ -578,14 +679,14 @@ TEST_F(AesBundleResourceTest, ReadThroughWebRequestOptionOnDesktopUsesFileUrl) {
     fs::remove_all(dataDir->path() / "aa");
     auto file = dataDir->path() / c.folder / "core.bundle";
     testing_support::WriteFile(file, Text(encrypted));
-    LoadCatalog(file.string(), {{"hash", "h8"}, {"useWebRequestForLocalBundles", true}});
+    LoadCatalog(file.string(), {{"hash", bundleHash}, {"useWebRequestForLocalBundles", true}});
     auto op = ProvideBundle();
     ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
     ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
     auto res = ResourceOf(*op);
     EXPECT_EQ(res->transformedInternalId(), "file://" + dataDir->path().generic_string() + "/" + c.encoded + "/core.bundle");
     ASSERT_TRUE(res->GetAssetBundle());
-    EXPECT_EQ(testing_support::ReadFile(CacheFile("h8")), Text(encrypted));
+    EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
     op->Release();
   }
 }
@@ -597,24 +698,24 @@ TEST_F(AesBundleResourceTest, AndroidJarPathsReadThroughRequests) {
   std::string jar = "jar:file://" + packageDir->str() + "!/assets/core.bundle";
 
   // Without the option: a blocking read inside the package, loaded from memory; no cache file.
-  LoadCatalog(jar, {{"hash", "j1"}});
+  LoadCatalog(jar, {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
   EXPECT_EQ(ResourceOf(*op)->source(), BundleSource::Local);
   EXPECT_EQ(ResourceOf(*op)->transformedInternalId(), jar);
-  EXPECT_FALSE(fs::exists(CacheFile("j1")));
+  EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
   op->Release();
 
   // With the option: a queued download, saved to the encrypted cache afterwards.
   ContentSystem::Shutdown();
-  LoadCatalog(jar, {{"hash", "j2"}, {"useWebRequestForLocalBundles", true}});
+  LoadCatalog(jar, {{"hash", bundleHash}, {"useWebRequestForLocalBundles", true}});
   auto web = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return web->IsDone(); }));
   ASSERT_EQ(web->Status(), AsyncOperationStatus::Succeeded) << web->ErrorMessage();
   ASSERT_TRUE(ResourceOf(*web)->GetAssetBundle());
   EXPECT_EQ(ResourceOf(*web)->source(), BundleSource::Download);
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("j2")), Text(encrypted));
+  EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
   web->Release();
 }
 

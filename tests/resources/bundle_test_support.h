@@ -13,8 +13,10 @@
 
 #include "common/EngineFixture.h"
 #include "common/TempDir.h"
+#include "platform/content/ContentHash.h"
 #include "platform/content/ContentSystem.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/DurableFile.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
 #include "platform/engine/WebRequest.h"
@@ -41,6 +43,7 @@ class BundleFixture : public testing_support::EngineFixture {
     engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", "AAECAwQFBgcICQoLDA0ODw=="}});
     plain = engine::AssetBundle::Build("core", {{"GameDataFile", Bytes("game code bytes")}, {"Other", Bytes("other")}});
     encrypted = Encrypt(plain);
+    bundleHash = content::ContentHashText(encrypted.data(), encrypted.size());
   }
   void TearDown() override {
     content::ContentSystem::Shutdown();
@@ -121,10 +124,16 @@ class BundleFixture : public testing_support::EngineFixture {
     return info;
   }
 
-  std::filesystem::path CacheFile(const std::string& hash) const { return dataDir->path() / "aa" / hash; }
+  // The encrypted cache file of a hash, once every bundle cache write begun so far has finished
+  // (they finish on the background writer).
+  std::filesystem::path CacheFile(const std::string& hash) const {
+    engine::FinishBackgroundWrites();
+    return dataDir->path() / "aa" / hash;
+  }
 
   std::vector<uint8_t> plain;
   std::vector<uint8_t> encrypted;
+  std::string bundleHash;  // the content hash of encrypted: the catalog hash of the bundle
 };
 
 }  // namespace bundle_tests

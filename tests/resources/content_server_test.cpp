@@ -191,14 +191,14 @@ TEST_F(ContentServerTest, EncryptedBundleDownloadRecoversFromInjectedFailure) {
   const std::string path = "/Zentra21/Android/core.bundle";
   options.faults->Set(path, {.status = 500, .count = 1});
   ContentSystem::RegisterStaticText("ResourceInfo.BaseUrl", [this] { return Url("/Zentra21"); });
-  LoadCatalog("{ResourceInfo.BaseUrl}/Android/core.bundle", {{"hash", "h1"}});
+  LoadCatalog("{ResourceInfo.BaseUrl}/Android/core.bundle", {{"hash", bundleHash}});
   auto h = ContentSystem::LoadAssetAsync("GameDataFile");
   ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
   ASSERT_EQ(h.Status(), AsyncOperationStatus::Succeeded) << h.ErrorMessage();
   EXPECT_EQ(h.Result()->text, "game code bytes");
   EXPECT_EQ(options.faults->RequestCount(path), 2u);
   EXPECT_TRUE(logs->Contains(engine::LogType::Log, "Web request failed to load from cache."));
-  EXPECT_EQ(testing_support::ReadFile(CacheFile("h1")), Text(encrypted));
+  EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
   ContentSystem::Release(h);
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "bundle_test_support.h"
 #include "common/LoopbackServer.h"
+#include "platform/content/ContentHash.h"
 
 using namespace bundle_tests;
 using content::AsyncOperationStatus;
@@ -51,6 +53,11 @@ class ContentSystemTest : public BundleFixture {
     testing_support::WriteFile(file, Text(encrypted));
     return file.string();
   }
+  std::string LogText() const {
+    std::string text;
+    for (const auto& m : logs->messages()) text += m + "\n";
+    return text;
+  }
   bool HasKey(const std::string& key) {
     for (const auto& l : ContentSystem::ResourceLocators())
       if (!l->Locate(key).empty()) return true;
@@ -80,6 +87,25 @@ TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
   EXPECT_FALSE(HasKey("package"));
   EXPECT_EQ(ContentSystem::ResourceLocatorInfos().at(0).LocalHash, "hash-of-data");
   ContentSystem::Release(again);
+}
+
+// A folder (or anything but a regular file) where the content data folder's catalog should be is
+// passed over for the package's catalog, as a missing one is, with a warning that says so.
+TEST_F(ContentSystemTest, FolderInPlaceOfTheDataCatalogFallsBackToThePackage) {
+  WriteSettings();
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.hash", "package-hash");
+  const fs::path folder = fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json";
+  fs::create_directories(folder);
+  auto init = ContentSystem::InitializeAsync();
+  ASSERT_TRUE(init.WaitForCompletion()) << init.ErrorMessage();
+  EXPECT_TRUE(HasKey("package"));
+  EXPECT_EQ(ContentSystem::ResourceLocatorInfos().at(0).LocalHash, "package-hash");
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Content system initialisation: '" + folder.string() +
+                                                           "' is not a regular file; the package's catalog '"))
+      << LogText();
+  EXPECT_FALSE(logs->Contains(engine::LogType::Error, "")) << LogText();
+  ContentSystem::Release(init);
 }
 
 TEST_F(ContentSystemTest, InitialisationFailuresAreReported) {
@@ -119,13 +145,17 @@ TEST_F(ContentSystemTest, PlaceholdersExpandFromStaticTexts) {
 TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   // The remote catalog names its own address, known once the server runs.
   auto remoteText = std::make_shared<std::string>();
+  auto remoteHash = std::make_shared<std::string>();
   server.raw().Get("/Android/catalog_Zentra21.json", [remoteText](const httplib::Request&, httplib::Response& res) {
     res.set_content(*remoteText, "application/json");
   });
-  server.Serve("/Android/catalog_Zentra21.hash", "h2");
+  server.raw().Get("/Android/catalog_Zentra21.hash", [remoteHash](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*remoteHash, "text/plain");
+  });
   server.Start();
   std::string base = server.Url("/Android");
   *remoteText = Catalog("x", "remote-version", base).dump(2);
+  *remoteHash = content::ContentHashText(*remoteText) + "\n";
 
   auto path = dataDir->path() / "catalog_local.json";
   testing_support::WriteFile(path, Catalog("x", "local-version", base).dump());
@@ -148,7 +178,7 @@ TEST_F(ContentSystemTest, ChecksAndUpdatesCatalogsAgainstRemoteHash) {
   EXPECT_FALSE(HasKey("local-version"));
   fs::path dir = ContentSystem::ContentDataPath();
   EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.json"), Catalog("x", "remote-version", base).dump(2));
-  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.hash"), "h2");
+  EXPECT_EQ(testing_support::ReadFile(dir / "catalog_Zentra21.hash"), *remoteHash);
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 2u);  // no temporary file left
@@ -195,6 +225,72 @@ TEST_F(ContentSystemTest, FailedChecksAndBadRemoteCatalogsChangeNothing) {
   }
 }
 
+// A remote catalog that is refused logs why, and nothing of it is written: the local catalog and
+// hash stay, so the next start finds the update again.
+TEST_F(ContentSystemTest, RefusedRemoteCatalogsLogTheReasonAndWriteNothing) {
+  const std::string good = Catalog("x", "remote-version").dump();
+  json unsafe = Catalog("x", "remote-version");
+  unsafe["locations"][0]["bundle"]["bundleName"] = "../core";
+  const std::string big(ContentSystem::kMaxCatalogBytes + 1, ' ');
+  struct Case {
+    const char* folder;
+    std::string catalog, hash;
+    std::vector<std::string> reason;  // parts of the reason, in the error and in the log
+  };
+  const Case cases[] = {
+      {"/mismatch", good, "0123456789abcdef0123456789abcdef\n",
+       {"/mismatch/catalog_Zentra21.json' does not match its hash file '",
+        "/mismatch/catalog_Zentra21.hash': the file says '0123456789abcdef0123456789abcdef', the catalog's content hash is '" +
+            content::ContentHashText(good) + "'"}},
+      {"/badjson", "{ not json", content::ContentHashText("{ not json"), {"/badjson/catalog_Zentra21.json': not valid JSON"}},
+      {"/unsafe", unsafe.dump(), content::ContentHashText(unsafe.dump()), {"bundle name '../core' cannot be used in a path"}},
+      {"/big", big, content::ContentHashText(big),
+       {fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)}},
+  };
+  for (const Case& c : cases) {
+    server.Serve(std::string(c.folder) + "/catalog_Zentra21.json", c.catalog);
+    server.Serve(std::string(c.folder) + "/catalog_Zentra21.hash", c.hash);
+  }
+  server.Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ContentSystem::Shutdown();
+    logs->Clear();
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", server.Url(c.folder)).dump());
+    testing_support::WriteFile(dataDir->path() / "catalog_local.hash", "h1");
+    for (int start = 0; start < 2; ++start) {  // a second start finds the same update and is refused again
+      ContentSystem::Shutdown();
+      auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+      ASSERT_TRUE(load.WaitForCompletion());
+      ContentSystem::Release(load);
+      auto check = ContentSystem::CheckForCatalogUpdates(false);
+      ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
+      ASSERT_EQ(check.Result() ? *check.Result() : std::vector<std::string>{}, std::vector<std::string>{"MainContentCatalog"})
+          << check.ErrorMessage();
+      ContentSystem::Release(check);
+      auto update = ContentSystem::UpdateCatalogs({}, false);
+      ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
+      EXPECT_EQ(update.Status(), AsyncOperationStatus::Failed);
+      EXPECT_TRUE(logs->Contains(engine::LogType::Error, "Catalog update refused: ")) << LogText();
+      for (const auto& part : c.reason) {
+        EXPECT_NE(update.ErrorMessage().find(part), std::string::npos) << update.ErrorMessage();
+        EXPECT_TRUE(logs->Contains(engine::LogType::Error, part)) << LogText();
+      }
+      ContentSystem::Release(update);
+      EXPECT_TRUE(HasKey("local-version"));
+      EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+    }
+  }
+  // A remote catalog loaded by address is refused the same way, with the reason in the log.
+  logs->Clear();
+  auto remote = ContentSystem::LoadContentCatalogAsync(server.Url("/badjson/catalog_Zentra21.json"));
+  EXPECT_FALSE(remote.WaitForCompletion());
+  EXPECT_TRUE(logs->Contains(engine::LogType::Error, "Catalog '" + server.Url("/badjson/catalog_Zentra21.json") + "' not loaded: ")) << LogText();
+  EXPECT_TRUE(logs->Contains(engine::LogType::Error, "not valid JSON")) << LogText();
+  ContentSystem::Release(remote);
+}
+
 TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
   // A silent endpoint ends on the requests' default stall limit (shortened here through the
   // override hook, which also records it); a body past the cap fails at once.
@@ -215,7 +311,7 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
       {"/silent", true, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/silentcatalog", false, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/bighash", true, "Response body larger than the limit of 4096 bytes"},
-      {"/bigcatalog", false, "Response body larger than the limit of 67108864 bytes"},
+      {"/bigcatalog", false, fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -247,6 +343,65 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
     EXPECT_TRUE(HasKey("local-version"));
     EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
     ContentSystem::Release(check);
+  }
+}
+
+TEST_F(ContentSystemTest, ShutdownEndsCatalogWorkInFlightUnheard) {
+  // Every answer comes late, so that the work is on the wire (or not yet begun) when the
+  // system shuts down; what arrives after that must find nothing to call or to write.
+  const std::string remoteText = Catalog("x", "remote-version").dump();
+  server.Serve("/slow/catalog_Zentra21.json", remoteText, {.delaySeconds = 0.5});
+  server.Serve("/slow/catalog_Zentra21.hash", content::ContentHashText(remoteText), {.delaySeconds = 0.5});
+  server.Start();
+  const std::string base = server.Url("/slow");
+  auto loadLocal = [&] {
+    auto path = dataDir->path() / "catalog_local.json";
+    testing_support::WriteFile(path, Catalog("x", "local-version", base).dump());
+    auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+    ASSERT_TRUE(load.WaitForCompletion()) << load.ErrorMessage();
+    ContentSystem::Release(load);
+  };
+  struct Case {
+    const char* name;
+    std::function<content::OperationHandle()> start;
+    const char* waitForRequest;  // the request that must have reached the server first; null: none
+  };
+  const Case cases[] = {
+      {"remote catalog load", [&] { return ContentSystem::LoadContentCatalogAsync(base + "/catalog_Zentra21.json"); },
+       "/slow/catalog_Zentra21.json"},
+      {"update check", [&] { loadLocal(); return ContentSystem::CheckForCatalogUpdates(false); }, "/slow/catalog_Zentra21.hash"},
+      {"catalog update", [&] { loadLocal(); return ContentSystem::UpdateCatalogs({"MainContentCatalog"}, false); },
+       "/slow/catalog_Zentra21.json"},
+      {"initialisation not yet begun",
+       [&] {
+         WriteSettings();
+         testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+         return ContentSystem::InitializeAsync();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentSystem::Shutdown();
+    const int seen = c.waitForRequest ? server.RequestCount(c.waitForRequest) : 0;
+    content::OperationHandle h = c.start();
+    bool called = false;
+    h.Completed([&](content::OperationHandle) { called = true; });
+    if (c.waitForRequest) {
+      ASSERT_TRUE(StepUntilNet([&] { return server.RequestCount(c.waitForRequest) > seen; }));
+    }
+    ASSERT_FALSE(h.IsDone());
+    ContentSystem::Shutdown();
+    ASSERT_TRUE(StepUntilNet([] { return engine::WebRequest::ActiveCount() == 0; }));
+    StepFrames(3);  // completion events of the stopped transfers, and posted work
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(h.IsDone());
+    EXPECT_FALSE(h.WaitForCompletion());
+    EXPECT_EQ(h.ErrorMessage(), "the content system was shut down");
+    EXPECT_FALSE(ContentSystem::IsInitialized());
+    EXPECT_TRUE(ContentSystem::ResourceLocators().empty());
+    EXPECT_FALSE(fs::exists(ContentSystem::ContentDataPath()));
+    ContentSystem::Release(h);
   }
 }
 
@@ -426,6 +581,54 @@ TEST_F(ContentSystemTest, CompletionHandlersThatThrowAnythingAreLoggedAndTheRest
   EXPECT_EQ(ran.back(), 4);
 }
 
+TEST(CatalogParse, MembersInAnyOrderAndMembersNobodyReadsAreAccepted) {
+  auto parsed = content::ParseCatalog(
+      R"({"x": {"deep": [1, 2, {"a": [[], {}]}]}, "providers": ["P"],
+          "locations": [{"type": "TextAsset", "junk": [[1], {"k": 2}], "provider": "P", "internalId": "i", "primaryKey": "a",
+                         "keys": ["k", "a"], "dependencies": ["b"]},
+                        {"bundle": {"crc": 7, "bundleName": "b", "extra": {"z": [1]}, "hash": "h", "timeout": 5}, "type": "Bundle",
+                         "primaryKey": "b", "provider": "Q", "internalId": "bi"}],
+          "locatorId": "M", "formatVersion": 1})",
+      "test.json");
+  EXPECT_EQ(parsed.locator->LocatorId(), "M");
+  EXPECT_EQ(parsed.providers, std::vector<std::string>{"P"});
+  ASSERT_EQ(parsed.locator->AllLocations().size(), 2u);
+  EXPECT_EQ(parsed.locator->AllLocations()[0]->PrimaryKey(), "b");  // bundles first
+  auto a = parsed.locator->Locate("k", std::nullopt);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0]->InternalId(), "i");
+  ASSERT_EQ(a[0]->Dependencies().size(), 1u);
+  const auto* o = a[0]->Dependencies()[0]->BundleOptions();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->BundleName, "b");
+  EXPECT_EQ(o->Hash, "h");
+  EXPECT_EQ(o->Crc, 7u);
+  EXPECT_EQ(o->Timeout, 5);
+}
+
+TEST_F(ContentSystemTest, CatalogFilesPastTheLimitAreRefusedUnread) {
+  auto path = dataDir->path() / "catalog_big.json";
+  testing_support::WriteFile(path, "{}");
+  fs::resize_file(path, ContentSystem::kMaxCatalogBytes + 1);
+  const std::string expected = fmt::format("catalog '{}': {} bytes, larger than the limit of {} bytes", path.string(),
+                                           ContentSystem::kMaxCatalogBytes + 1, ContentSystem::kMaxCatalogBytes);
+  auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+  EXPECT_FALSE(load.WaitForCompletion());
+  EXPECT_EQ(load.ErrorMessage(), expected);
+  ContentSystem::Release(load);
+
+  WriteSettings();
+  fs::path packaged = fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json";
+  fs::copy_file(path, packaged);
+  auto init = ContentSystem::InitializeAsync();
+  EXPECT_FALSE(init.WaitForCompletion());
+  EXPECT_NE(init.ErrorMessage().find(fmt::format("catalog '{}': {} bytes, larger than the limit of", packaged.string(),
+                                                 ContentSystem::kMaxCatalogBytes + 1)),
+            std::string::npos)
+      << init.ErrorMessage();
+  ContentSystem::Release(init);
+}
+
 TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[1, 2]", "not a JSON object"},
@@ -445,6 +648,24 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
        "'crc' is not a 32-bit unsigned number"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset"}, {"primaryKey": "a", "internalId": "y", "provider": "P", "type": "TextAsset"}]})",
        "location 'a': the primary key is used twice"},
+      // The checks come in the same order whatever the order of the members in the file.
+      {R"({"locations": [{"primaryKey": 5}], "formatVersion": 2, "locatorId": "M"})", "unknown formatVersion"},
+      {R"({"locations": [{"primaryKey": 5}], "locatorId": "M", "providers": "P", "formatVersion": 1})", "'providers' is not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [5, {"primaryKey": 1}]})", "location 0: not an object"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"type": "Sprite", "primaryKey": 1}]})", "location 0: 'primaryKey' is not a text"},
+      // A later member of the same name replaces an earlier one.
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [], "locations": 5})", "'locations' is missing or not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset", "keys": "k"}]})",
+       "location 'a': 'keys' is not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "timeout": "abc"}}]})",
+       "location 'a': 'timeout' is not a whole number"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "redirectLimit": -5}}]})",
+       "location 'a': 'redirectLimit' is out of range"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "../a"}}]})",
+       "location 'a': bundle name '../a' cannot be used in a path"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a"}] )", "not valid JSON"},
+      {std::string(ContentSystem::kMaxCatalogBytes + 1, ' '),
+       fmt::format("{} bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes + 1, ContentSystem::kMaxCatalogBytes)},
   };
   // Nesting past the reader's limit is refused before it is parsed.
   const std::string deep = R"({"formatVersion": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
@@ -457,7 +678,7 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
   for (const auto& [text, message] : cases) {
     try {
       content::ParseCatalog(text, "test.json");
-      ADD_FAILURE() << "accepted " << text;
+      ADD_FAILURE() << "accepted " << text.substr(0, 200);
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("catalog 'test.json': "), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();

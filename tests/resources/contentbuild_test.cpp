@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "bundle_test_support.h"
 #include "common/LoopbackServer.h"
 #include "platform/content/ContentHash.h"
+#include "platform/engine/DurableFile.h"
 
 using namespace bundle_tests;
 using content::AsyncOperationStatus;
@@ -201,7 +203,8 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
 
   // A good build over the old output replaces it, and leaves no temporary file, not even one of
   // a run that was killed before its commit (pid 999999999 is not running).
-  testing_support::WriteFile(work.path() / "out" / "remote" / "Android" / "core.bundle.tmp999999999", "killed");
+  testing_support::WriteFile(engine::TemporaryPathFor(work.path() / "out" / "remote" / "Android" / "core.bundle", 999999999),
+                             "killed");
   fs::remove_all(work.path() / "bad");
   testing_support::WriteFile(Source("bad") / "bundles" / "core" / "GameDataFile", "changed game code");
   ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 0) << Err();
@@ -209,6 +212,127 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
   EXPECT_NE(after.at("remote/Android/core.bundle"), before.at("remote/Android/core.bundle"));
   EXPECT_EQ(after.size(), before.size());
   for (const auto& [name, content] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// A built-in bundle named like the built-in list written beside it (in any letter case) would be
+// overwritten by that list: the build and the list command refuse the name and write nothing.
+TEST_F(ContentBuildTest, BuiltinBundleNamedLikeTheBuiltinListIsRefused) {
+  Source("good");
+  ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto before = Snapshot(work.path() / "out");
+
+  for (const std::string name : {"AssetBundleNames.json", "assetbundlenames.JSON"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(work.path() / "bad");
+    fs::path src = Source("bad");
+    fs::create_directories(src / "bundles" / name);
+    testing_support::WriteFile(src / "bundles" / name / "Other", "other");
+    testing_support::WriteFile(src / "content.json", R"({"builtin": ["core", ")" + name + R"("]})");
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 1);
+    EXPECT_NE(Err().find("content.json: built-in bundle '" + name +
+                         "' cannot be used: the built-in bundle list AssetBundleNames.json is written beside the built-in bundles"),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("fresh/out") + " Zentra22"), 1);
+    EXPECT_FALSE(fs::exists(work.path() / "fresh"));
+
+    EXPECT_EQ(Run("builtin-list " + P("names.json") + " core '" + name + "'"), 1);
+    EXPECT_NE(Err().find("built-in bundle key '" + name + "' cannot be used"), std::string::npos) << Err();
+    EXPECT_FALSE(fs::exists(work.path() / "names.json"));
+  }
+
+  // Only a built-in bundle lands beside the list: a remote one of that name is built.
+  fs::remove_all(work.path() / "bad");
+  fs::path src = Source("bad");
+  fs::create_directories(src / "bundles" / "AssetBundleNames.json");
+  testing_support::WriteFile(src / "bundles" / "AssetBundleNames.json" / "Other", "other");
+  ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("remote-only") + " Zentra22"), 0) << Err();
+  EXPECT_TRUE(fs::exists(work.path() / "remote-only" / "remote" / "Android" / "AssetBundleNames.json.bundle"));
+  EXPECT_EQ(testing_support::ReadFile(work.path() / "remote-only" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+            R"(["core"])");
+}
+
+// A bundle whose name only looks like a temporary file of an ended process is a bundle like any
+// other: the clean-up of a killed run's leftovers at the next build never takes it.
+TEST_F(ContentBuildTest, ABundleNamedLikeAnOldTemporaryFileSurvivesTheNextBuild) {
+  fs::path src = Source("good");
+  fs::rename(src / "bundles" / "core", src / "bundles" / "core.tmp999999999");
+  testing_support::WriteFile(src / "content.json", R"({"builtin": ["core.tmp999999999"], "resVersion": 7})");
+  const fs::path builtin = work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "core.tmp999999999";
+  const fs::path remote = work.path() / "out" / "remote" / "Android" / "extra.bundle";
+  for (int build = 0; build < 2; ++build) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+    EXPECT_TRUE(fs::is_regular_file(builtin));
+    EXPECT_TRUE(fs::is_regular_file(remote));
+  }
+  EXPECT_EQ(testing_support::ReadFile(work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+            R"(["core.tmp999999999"])");
+}
+
+// Sources whose values the client would refuse in the catalog are refused by the build, naming
+// the file, the key and the value; the previous output stays byte for byte.
+TEST_F(ContentBuildTest, SourceValuesTheClientRefusesFailTheBuild) {
+  Source("good");
+  ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto before = Snapshot(work.path() / "out");
+  const std::string config = (work.path() / "bad" / "content.json").string();
+  struct Case {
+    std::string content;  // content.json
+    std::string message;
+    std::function<void(const fs::path& src)> more = nullptr;
+  };
+  const Case cases[] = {
+      {R"({"options": {"timeout": "abc"}})", config + ": 'options.timeout' = \"abc\" is not a whole number"},
+      {R"({"options": {"timeout": 1.5}})", config + ": 'options.timeout' = 1.5 is not a whole number"},
+      {R"({"options": {"timeout": 1000001}})", config + ": 'options.timeout' = 1000001 is out of range"},
+      {R"({"options": {"redirectLimit": -5}})", config + ": 'options.redirectLimit' = -5 is out of range"},
+      {R"({"options": {"retryCount": true}})", config + ": 'options.retryCount' = true is not a whole number"},
+      {R"({"options": {"assetLoadMode": null}})", config + ": 'options.assetLoadMode' = null is not a whole number"},
+      {R"({"options": {"useWebRequestForLocalBundles": "yes"}})",
+       config + ": 'options.useWebRequestForLocalBundles' = \"yes\" is not true or false"},
+      {R"({"options": {"clearOtherCachedVersions": 1}})", config + ": 'options.clearOtherCachedVersions' = 1 is not true or false"},
+      {R"({"options": {"crc": "no"}})", config + ": 'options.crc' = \"no\" is not true or false"},
+      {R"({"options": [1]})", config + ": 'options' = [1] is not an object"},
+      {R"({"labels": {"core": "BaseResLabel"}})", config + ": 'labels.core' = \"BaseResLabel\" is not a list"},
+      {R"({"labels": {"core": ["BaseResLabel", 5]}})", config + ": 'labels.core' = [\"BaseResLabel\",5] holds something other than a text"},
+      {R"({"labels": ["BaseResLabel"]})", config + ": 'labels' = [\"BaseResLabel\"] is not an object"},
+      {R"({"builtin": "core"})", config + ": 'builtin' = \"core\" is not a list"},
+      {R"({"builtin": ["core", 1]})", config + ": 'builtin' = [\"core\",1] holds something other than a text"},
+      {R"({"platform": 5})", config + ": 'platform' = 5 is not a text"},
+      {R"({"remoteRoot": ["x"]})", config + ": 'remoteRoot' = [\"x\"] is not a text"},
+      {"{}", "the address 'core' of an asset of bundle 'extra' is also the name of a bundle",
+       [](const fs::path& src) { testing_support::WriteFile(src / "bundles" / "extra" / "core", "clash"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    fs::remove_all(work.path() / "bad");
+    fs::path src = Source("bad");
+    testing_support::WriteFile(src / "content.json", c.content);
+    if (c.more) c.more(src);
+    EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 1);
+    EXPECT_NE(Err().find(c.message), std::string::npos) << Err();
+    EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
+  }
+}
+
+// The finished catalog passes through the client's reader before anything is written: one past
+// the client's size limit is refused.
+TEST_F(ContentBuildTest, CatalogPastTheClientsLimitFailsTheBuild) {
+  Source("good");
+  ASSERT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 0) << Err();
+  const auto before = Snapshot(work.path() / "out");
+  // One label list long enough to carry the catalog past the limit.
+  std::string labels = "[";
+  for (size_t i = 0; labels.size() < ContentSystem::kMaxCatalogBytes / 2; ++i) labels += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  labels += "]";
+  testing_support::WriteFile(work.path() / "good" / "content.json", "{\"labels\": {\"core\": " + labels + "}}");
+  EXPECT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 1);
+  EXPECT_NE(Err().find(fmt::format("the client would refuse the catalog: catalog 'catalog_Zentra22.json': ")), std::string::npos) << Err();
+  EXPECT_NE(Err().find(fmt::format("bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)), std::string::npos)
+      << Err().substr(0, 300);
+  EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
 }
 
 }  // namespace

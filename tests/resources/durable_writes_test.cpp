@@ -5,12 +5,15 @@
 // fsync is observed, not replaced: this program defines it, records which file each call
 // flushes, and hands the call on to the C library.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,16 @@ std::vector<std::string>& SyncedPaths() {
   static std::vector<std::string> paths;
   return paths;
 }
+// Each sync in order: the path, the thread that asked for it, and whether it was a folder's.
+struct SyncEvent {
+  std::string path;
+  std::thread::id thread;
+  bool isFolder = false;
+};
+std::vector<SyncEvent>& SyncEvents() {
+  static std::vector<SyncEvent> events;
+  return events;
+}
 
 }  // namespace
 
@@ -40,8 +53,11 @@ extern "C" int fsync(int fd) {
   char buf[PATH_MAX];
   ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
   if (n > 0) {
+    struct stat st {};
+    const bool isFolder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
     std::lock_guard<std::mutex> lock(SyncedMutex());
     SyncedPaths().emplace_back(buf, static_cast<size_t>(n));
+    SyncEvents().push_back({SyncedPaths().back(), std::this_thread::get_id(), isFolder});
   }
   return real ? real(fd) : -1;
 }
@@ -55,6 +71,7 @@ using resource_test::WriteFile;
 void ClearSynced() {
   std::lock_guard<std::mutex> lock(SyncedMutex());
   SyncedPaths().clear();
+  SyncEvents().clear();
 }
 
 bool Synced(const fs::path& p) {
@@ -77,8 +94,9 @@ class DurableCatalogWritesTest : public resource_test::ResourceSystemFixture {};
 TEST_F(DurableCatalogWritesTest, CatalogHashAndBackupWritesAreSynced) {
   ShipCatalog(resource_test::CatalogText("MainContentCatalog"), "shipped-hash");
   testing_support::LoopbackServer server;
-  server.Serve("/r/catalog_Zentra21.json", resource_test::CatalogText("MainContentCatalog", "http://unused.test/r/"));
-  server.Serve("/r/catalog_Zentra21.hash", "remote-hash");
+  const std::string remote = resource_test::CatalogText("MainContentCatalog", "http://unused.test/r/");
+  server.Serve("/r/catalog_Zentra21.json", remote);
+  server.Serve("/r/catalog_Zentra21.hash", content::ContentHashText(remote));
   server.Start();
   // The local catalog whose remote copy the server holds.
   const std::string local = resource_test::CatalogText("MainContentCatalog", server.Url("/r/"));
@@ -103,7 +121,7 @@ TEST_F(DurableCatalogWritesTest, CatalogHashAndBackupWritesAreSynced) {
          ASSERT_TRUE(StepUntilNet([&] { return update.IsDone(); }));
          ASSERT_EQ(update.Status(), content::AsyncOperationStatus::Succeeded) << update.ErrorMessage();
          content::ContentSystem::Release(update);
-         EXPECT_EQ(ReadFile(H()), "remote-hash");
+         EXPECT_EQ(ReadFile(H()), content::ContentHashText(remote));
        },
        {F(), H()}},
   };
@@ -121,24 +139,66 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
   testing_support::LoopbackServer server;
   server.Serve("/core.bundle", bundle_tests::Text(encrypted));
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", "h1"}});
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   ClearSynced();
   ASSERT_TRUE(ResourceOf(*op)->GetAssetBundle());
-  ExpectWrittenDurably(CacheFile("h1"));
+  ExpectWrittenDurably(CacheFile(bundleHash));
+  // The file sync, then the rename (the folder sync comes after it), off the frame's thread.
+  const fs::path file = fs::weakly_canonical(CacheFile(bundleHash));
+  std::lock_guard<std::mutex> lock(SyncedMutex());
+  int fileSync = -1, folderSync = -1;
+  for (size_t i = 0; i < SyncEvents().size(); ++i) {
+    const SyncEvent& e = SyncEvents()[i];
+    if (e.path == fs::weakly_canonical(engine::TemporaryPathFor(file)).string()) fileSync = static_cast<int>(i);
+    if (e.isFolder && e.path == file.parent_path().string() && fileSync >= 0 && folderSync < 0) folderSync = static_cast<int>(i);
+    if (e.path == file.parent_path().string() || fileSync == static_cast<int>(i)) {
+      EXPECT_NE(e.thread, std::this_thread::get_id()) << "synced on the frame's thread: " << e.path;
+    }
+  }
+  EXPECT_GE(fileSync, 0);
+  EXPECT_GT(folderSync, fileSync);
+  op->Release();
+}
+
+TEST_F(DurableBundleCacheTest, ACacheWriteThatFailsOffTheFrameWarnsAndTheBundleStillLoads) {
+  // The cache file's name is taken by a folder that is not empty: the rename fails on the
+  // background writer, after the bundle was built from memory.
+  testing_support::LoopbackServer server;
+  server.Serve("/core.bundle", bundle_tests::Text(encrypted));
+  server.Start();
+  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
+  const fs::path taken = dataDir->path() / "aa" / bundleHash;
+  WriteFile(taken / "inner", "kept");
+  auto op = ProvideBundle();
+  ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
+  auto bundle = ResourceOf(*op)->GetAssetBundle();
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->LoadAsset("GameDataFile")->text, "game code bytes");
+  engine::FinishBackgroundWrites();
+  Step();  // lines logged on the writer's thread reach main-thread listeners in the next frame
+  std::string shown = taken.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Failed To Save Data to: " + shown));
+  EXPECT_TRUE(logs->Contains(engine::LogType::Warning, "Error: cannot replace '" + taken.string() + "'"));
+  EXPECT_EQ(ReadFile(taken / "inner"), "kept");
+  EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(taken)));
   op->Release();
 }
 
 TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
-  // Temporary files of writers killed before their rename ("<name>.tmp<pid>", the pid gone) in
-  // the content data folder and the encrypted bundle cache; a live writer's file stays.
+  // Temporary files of writers killed before their rename (the pid gone) in the content data
+  // folder and the encrypted bundle cache; a live writer's file stays, and so does a file whose
+  // name only looks like an older temporary name (a bundle may be called that).
   const fs::path aa = dataDir->path() / "aa";
-  const std::string dead = ".tmp999999999";
-  const std::string live = ".tmp" + std::to_string(::getppid());
-  const std::vector<fs::path> stale = {Data() / ("catalog_Zentra21.json" + dead), Data() / ("catalog_Zentra21.hash" + dead),
-                                       aa / ("0123456789abcdef0123456789abcdef" + dead)};
-  const fs::path running = aa / ("fedcba9876543210fedcba9876543210" + live);
+  const pid_t dead = 999999999;
+  const std::vector<fs::path> stale = {engine::TemporaryPathFor(Data() / "catalog_Zentra21.json", dead),
+                                       engine::TemporaryPathFor(Data() / "catalog_Zentra21.hash", dead),
+                                       engine::TemporaryPathFor(aa / "0123456789abcdef0123456789abcdef", dead)};
+  const fs::path running = engine::TemporaryPathFor(aa / "fedcba9876543210fedcba9876543210", ::getppid());
+  const fs::path lookalike = aa / "core.tmp999999999";
+  WriteFile(lookalike, "a cached bundle with an odd name");
   for (const auto& f : stale) WriteFile(f, "cut");
   WriteFile(running, "being written");
   WriteFile(aa / "0123456789abcdef0123456789abcdef", "a cached bundle");
@@ -150,6 +210,7 @@ TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
   ASSERT_TRUE(StepUntilNet([&] { return reported; }));
   for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(ReadFile(lookalike), "a cached bundle with an odd name");
   EXPECT_EQ(ReadFile(aa / "0123456789abcdef0123456789abcdef"), "a cached bundle");
   EXPECT_TRUE(fs::exists(F()));
 }

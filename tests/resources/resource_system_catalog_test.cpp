@@ -342,11 +342,62 @@ TEST_F(ResourceSystemCatalogTest, BackupCopiesCatalogAndHashOverTheOldBackup) {
   EXPECT_EQ(ReadFile(BH()), "current hash");
   EXPECT_TRUE(AasLines().empty());
 
-  fs::remove(H());
-  WriteFile(F(), "newer");
-  ResourceSystemTestAccess::BakCurrentCatalogFile(System());
-  EXPECT_EQ(ReadFile(B()), "newer");
-  EXPECT_EQ(ReadFile(BH()), "current hash");  // no hash to copy: the old one stays
+  // Half a local pair gives no backup: its half beside the other half of the previous backup
+  // would be a pair that does not belong together.
+  struct Case {
+    const char* name;
+    bool catalog, hash;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"hash missing", true, false, "[AAS] BakCurrentCatalogFile: catalog_Zentra21.json has no hash file beside it: no backup is kept"},
+      {"catalog missing", false, true, "[AAS] BakCurrentCatalogFile: catalog_Zentra21.hash has no catalog beside it: no backup is kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalFiles("current", "current hash");
+    ResourceSystemTestAccess::BakCurrentCatalogFile(System());
+    ASSERT_EQ(ReadFile(BH()), "current hash");
+    if (!c.catalog) fs::remove(F());
+    if (!c.hash) fs::remove(H());
+    if (c.catalog) WriteFile(F(), "newer");
+    if (c.hash) WriteFile(H(), "newer hash");
+    logs->Clear();
+    ResourceSystemTestAccess::BakCurrentCatalogFile(System());
+    EXPECT_FALSE(fs::exists(B()));
+    EXPECT_FALSE(fs::exists(BH()));
+    EXPECT_EQ(AasLines(), std::vector<std::string>{c.line});
+    std::vector<bool> results;
+    System().SwitchBackToBakedCatalog([&](bool ok) { results.push_back(ok); }, false);
+    EXPECT_EQ(results, std::vector<bool>{false});
+  }
+}
+
+TEST_F(ResourceSystemCatalogTest, RestoreThatFailsHalfWayLeavesTheLocalPairAsItWas) {
+  // The hash's copy cannot be written (a folder where its temporary file goes, as a full disk
+  // would refuse it): the restore is not done and the local catalog and hash still belong together.
+  LocalFiles("current", "current hash");
+  WriteFile(B(), "backup catalog");
+  WriteFile(BH(), "backup hash");
+  PlayerPrefs::SetInt("Project_Catalog_State", 2);
+  fs::create_directories(engine::TemporaryPathFor(H()));
+  logs->Clear();
+  std::vector<bool> results;
+  System().SwitchBackToBakedCatalog([&](bool ok) { results.push_back(ok); }, false);
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_TRUE(logs->Contains(LogType::Error, "[AAS] SwitchBackToBakedCatalog Error: "));
+  EXPECT_EQ(ReadFile(F()), "current");
+  EXPECT_EQ(ReadFile(H()), "current hash");
+  EXPECT_EQ(PlayerPrefs::GetInt("Project_Catalog_State", -1), 2);
+  EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(F())));  // no staged copy left behind
+  fs::remove_all(engine::TemporaryPathFor(H()));
+
+  // Mended: the pair is restored whole.
+  results.clear();
+  System().SwitchBackToBakedCatalog([&](bool ok) { results.push_back(ok); }, false);
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(ReadFile(F()), "backup catalog");
+  EXPECT_EQ(ReadFile(H()), "backup hash");
 }
 
 TEST_F(ResourceSystemCatalogTest, FailedBackupLeavesNoBackupToRestore) {

@@ -10,6 +10,7 @@
 
 #include "common/LoopbackServer.h"
 #include "resource_system_fixture.h"
+#include "platform/content/ContentHash.h"
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/Stream.h"
 #include "resources/SeekableAesStream.h"
@@ -137,7 +138,7 @@ TEST_F(ResourceSystemStartupTest, ForcedUpdateWithARemoteOnlyPromptTemplateShows
   bundles.Start();
   nlohmann::json locations = {
       {{"primaryKey", "ui"}, {"internalId", bundles.Url("/ui.bundle")}, {"provider", "AesAssetBundleProvider"},
-       {"type", "Bundle"}, {"bundle", {{"bundleName", "ui"}, {"hash", "ui1"}}}},
+       {"type", "Bundle"}, {"bundle", {{"bundleName", "ui"}, {"hash", content::ContentHashText(bytes.data(), bytes.size())}}}},
       {{"primaryKey", address}, {"internalId", address}, {"provider", "BundledAssetProvider"}, {"type", "TextAsset"},
        {"dependencies", {"ui"}}}};
   catalog = CatalogText("MainContentCatalog", content.Url("/Zentra21/Linux/"), locations,

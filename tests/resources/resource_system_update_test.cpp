@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/LoopbackServer.h"
+#include "platform/content/ContentHash.h"
 #include "resource_system_fixture.h"
 
 using namespace resource_test;
@@ -204,12 +205,12 @@ TEST_F(ResourceSystemUpdateCheckTest, FailedUpdatePersistsTheFailureAndSkipsTheF
 }
 
 TEST_F(ResourceSystemUpdateCheckTest, SucceededUpdateBacksUpFirstPersistsAndFillsTheKeys) {
-  Serve("remote-hash", true);
+  Serve(content::ContentHashText(remoteCatalog), true);
   Run();
   EXPECT_EQ(ReadFile(B()), localCatalog);
   EXPECT_EQ(ReadFile(BH()), "local-hash");
   EXPECT_EQ(ReadFile(F()), remoteCatalog);
-  EXPECT_EQ(ReadFile(H()), "remote-hash");
+  EXPECT_EQ(ReadFile(H()), content::ContentHashText(remoteCatalog));
   EXPECT_EQ(Forwarded("CatalogState"),
             (std::vector<std::string>{"[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : UpdateCatalogSucceed",
                                       "[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : DownloadSucceed"}));

@@ -20,6 +20,21 @@
 using engine::MemoryStream;
 using engine::SeekOrigin;
 
+// The stream's watch points, defined here so that the stream calls them: this thread's cipher
+// calls and key derivations.
+namespace bundle_keystream_watch {
+void CipherCall();
+void KeyDerived();
+}  // namespace bundle_keystream_watch
+
+namespace {
+thread_local uint64_t t_cipherCalls = 0;
+thread_local uint64_t t_derivations = 0;
+}  // namespace
+
+void bundle_keystream_watch::CipherCall() { ++t_cipherCalls; }
+void bundle_keystream_watch::KeyDerived() { ++t_derivations; }
+
 namespace {
 
 const std::array<uint8_t, 16> kKey = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
@@ -228,8 +243,9 @@ TEST(SeekableAesStream, OneCipherCallPerReadOfUpTo64KiB) {
       SeekableAesStream s(base, kKey);
       s.SetPosition(c.pos);
       std::vector<uint8_t> buf(c.count);
+      const uint64_t before = t_cipherCalls;
       ASSERT_EQ(s.ReadFully(buf.data(), buf.size()), c.count);
-      EXPECT_EQ(s.keystream().CipherCalls(), c.calls);
+      EXPECT_EQ(t_cipherCalls - before, c.calls);
       EXPECT_EQ(buf.front(), RefByte(static_cast<uint64_t>(c.pos)));
       EXPECT_EQ(buf.back(), RefByte(static_cast<uint64_t>(c.pos) + c.count - 1));
     }
@@ -297,7 +313,7 @@ TEST(SeekableAesStream, KeyIsDerivedOncePerPasswordAndSalt) {
   const char* saltA = "AAECAwQFBgcICQoLDA0ODw==";
   const char* saltB = "EBESExQVFhcYGRobHB0eHw==";
   engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", saltA}});
-  const uint64_t before = BundleKeystream::Derivations();
+  const uint64_t before = t_derivations;
   std::vector<uint8_t> plain(100);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i);
   auto storage = std::make_shared<MemoryStream>();
@@ -308,21 +324,21 @@ TEST(SeekableAesStream, KeyIsDerivedOncePerPasswordAndSalt) {
     ASSERT_EQ(s.Read(back.data(), back.size()), plain.size());
     ASSERT_EQ(back, plain);
   }
-  const uint64_t once = BundleKeystream::Derivations();
+  const uint64_t once = t_derivations;
   EXPECT_LE(once - before, 1u);  // none when an earlier case left the same pair derived
   EXPECT_EQ(BundleKeystream::KeyFromSettings(), BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
-  EXPECT_EQ(BundleKeystream::Derivations(), once);
+  EXPECT_EQ(t_derivations, once);
 
   // Another salt, another password: each derived once; the stream follows the settings.
   engine::Settings::Set({{"bundlePassword", "Pa55word"}, {"bundleSalt", saltB}});
   const auto keyB = BundleKeystream::KeyFromSettings();
   SeekableAesStream(std::make_shared<MemoryStream>());
-  EXPECT_EQ(BundleKeystream::Derivations(), once + 1);
+  EXPECT_EQ(t_derivations, once + 1);
   EXPECT_NE(keyB, BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   engine::Settings::Set({{"bundlePassword", "0therPw!"}, {"bundleSalt", saltB}});
   SeekableAesStream(std::make_shared<MemoryStream>());
   SeekableAesStream(std::make_shared<MemoryStream>());
-  EXPECT_EQ(BundleKeystream::Derivations(), once + 2);
+  EXPECT_EQ(t_derivations, once + 2);
   engine::Settings::Clear();
 }
 

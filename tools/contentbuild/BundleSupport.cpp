@@ -2,6 +2,7 @@
 #include "BundleSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -22,6 +23,15 @@ void RequirePlainName(const std::string& name, const std::string& what) {
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(e.what());
   }
+}
+
+void RequireBuiltinBundleName(const std::string& name, const std::string& what) {
+  RequirePlainName(name, what);
+  const std::string list = kBuiltinListFile;
+  auto sameIgnoringCase = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
+  if (std::equal(name.begin(), name.end(), list.begin(), list.end(), sameIgnoringCase))
+    throw std::runtime_error(what + " '" + name + "' cannot be used: the built-in bundle list " + list +
+                             " is written beside the built-in bundles");
 }
 
 PlainBundle BuildPlainBundle(const std::string& folder, const std::string& bundleName) {

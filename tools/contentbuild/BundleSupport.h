@@ -21,4 +21,11 @@ std::vector<uint8_t> TransformBundleBytes(const std::vector<uint8_t>& bytes);
 // Throws std::runtime_error unless name is a plain file or folder name.
 void RequirePlainName(const std::string& name, const std::string& what);
 
+// The built-in bundle list, written beside the built-in bundles (package/aa/BuiltinBundles).
+inline constexpr const char* kBuiltinListFile = "AssetBundleNames.json";
+// Throws std::runtime_error unless name can name a built-in bundle: a plain name that is not the
+// built-in list's own file name, in any letter case (a package may be unpacked where case is
+// ignored), which the list would overwrite.
+void RequireBuiltinBundleName(const std::string& name, const std::string& what);
+
 }  // namespace contentbuild

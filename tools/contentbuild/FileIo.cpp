@@ -25,6 +25,15 @@ void WriteBinaryFileAtomic(const std::string& path, const uint8_t* data, size_t 
   engine::WriteFileDurably(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ea, eb;
+  fs::path ra = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  fs::path rb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  if (!ea && !eb && ra == rb) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
 OutputSet::~OutputSet() {
   if (committed_) return;
   std::error_code ec;

@@ -19,6 +19,10 @@ inline void WriteBinaryFileAtomic(const std::string& path, const std::vector<uin
   WriteBinaryFileAtomic(path, data.data(), data.size());
 }
 
+// Whether two paths name the same file, however spelled: the same path once resolved (".",
+// "..", symbolic links), or, for files that exist, the same file (device and inode: hard links too).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Output files that appear together or not at all. Write() puts each file's bytes, flushed to
 // disk, under its temporary name beside the target ("<name>.tmp<pid>"); Commit() renames them
 // all into place. A set destroyed without Commit() removes its temporary files and the folders

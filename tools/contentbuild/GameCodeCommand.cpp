@@ -8,7 +8,9 @@
 //
 // Setting: "gameCodeSigningKey" (environment BOOTLAYER_GAME_CODE_SIGNING_KEY), Base64 of the
 // 32-byte Ed25519 private key. The client checks with the matching public key, its setting
-// "gameCodeVerifyKey". The key is never printed.
+// "gameCodeVerifyKey"; when the build settings carry that key too, sign refuses a signing key
+// that is not its private half. The key is never printed. sign refuses an IN that is not a
+// complete shared library for this machine (the runtime's own check).
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +33,12 @@ runtime::Bytes SigningKey() {
     throw std::runtime_error("setting 'gameCodeSigningKey' is not valid Base64");
   }
   if (key.size() != 32) throw std::runtime_error("setting 'gameCodeSigningKey' is not a 32-byte key");
+  // A pair from two keygen runs (one cut short between its renames) signs code the client refuses.
+  runtime::Bytes verifyKey = runtime::HotRuntime::VerifyKeySetting();
+  if (!verifyKey.empty() && runtime::Ed25519PublicKeyOf(key) != verifyKey)
+    throw std::runtime_error(
+        "setting 'gameCodeSigningKey' is not the private half of setting 'gameCodeVerifyKey': the two keys are "
+        "not one pair");
   return key;
 }
 
@@ -43,22 +51,32 @@ int RunGameCode(Args& args) {
     auto library = ReadBinaryFile(in);
     if (library.empty()) throw std::runtime_error(in + ": the game assembly is empty");
     if (runtime::SplitSignedAssembly(library)) throw std::runtime_error(in + ": the game assembly is signed already");
-    WriteBinaryFileAtomic(out, runtime::SignAssembly(library, SigningKey()));
+    runtime::Bytes key = SigningKey();
+    try {
+      runtime::CheckSharedLibrary(library);
+    } catch (const runtime::RuntimeError& e) {
+      throw std::runtime_error(in + ": " + e.what());
+    }
+    WriteBinaryFileAtomic(out, runtime::SignAssembly(library, key));
     return 0;
   }
   if (verb == "keygen") {
     const std::string priv = args.Next("PRIVATE_OUT");
     const std::string pub = args.Next("PUBLIC_OUT");
     args.ExpectEnd();
+    if (SameFile(priv, pub))
+      throw UsageError("PRIVATE_OUT '" + priv + "' and PUBLIC_OUT '" + pub + "' are the same file");
     auto [privateKey, publicKey] = runtime::GenerateSigningKey();
     auto text = [](const runtime::Bytes& k) {
       std::string s = engine::Base64Encode(k) + "\n";
       return std::vector<uint8_t>(s.begin(), s.end());
     };
     // The pair appears together or not at all; the private key is readable by its owner only.
+    // The public key is renamed into place first: a run killed between the two renames leaves
+    // the old private key beside the new public key, a pair sign refuses when given both.
     OutputSet outputs;
-    outputs.Write(priv, text(privateKey), 0600);
     outputs.Write(pub, text(publicKey), 0644);
+    outputs.Write(priv, text(privateKey), 0600);
     outputs.Commit();
     return 0;
   }

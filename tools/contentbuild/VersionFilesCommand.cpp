@@ -19,7 +19,7 @@ int RunBuiltinList(Args& args) {
   nlohmann::json list = nlohmann::json::array();
   while (!args.Empty()) {
     std::string key = args.Next("KEY");
-    RequirePlainName(key, "built-in bundle key");
+    RequireBuiltinBundleName(key, "built-in bundle key");
     list.push_back(key);
   }
   std::string text = list.dump();

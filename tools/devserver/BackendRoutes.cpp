@@ -104,6 +104,40 @@ size_t BodyLimit(const Backend& backend, const httplib::Request& req) {
   return req.method == "PUT" ? backend.limits.maxBlobBytes : backend.limits.maxBodyBytes;
 }
 
+enum class BodyRead { Complete, TooLarge, Failed };
+
+// Reads the request's body into `body`, refusing it (and reading no further) as soon as it
+// passes `limit`: a body sent without a length never takes more memory than its route allows.
+BodyRead ReadBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit, std::string& body) {
+  // httplib hands multipart bodies to another receiver; no operation takes one.
+  if (req.is_multipart_form_data()) return BodyRead::Failed;
+  bool tooLarge = false;
+  const bool complete = reader([&](const char* data, size_t size) {
+    if (size > limit - body.size()) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (tooLarge) return BodyRead::TooLarge;
+  return complete ? BodyRead::Complete : BodyRead::Failed;
+}
+
+// Answers a body that could not be read whole; true when it did so.
+bool RefuseUnread(BodyRead read, httplib::Response& res, size_t limit) {
+  switch (read) {
+    case BodyRead::Complete: return false;
+    case BodyRead::TooLarge: SendTooLarge(res, limit); return true;
+    case BodyRead::Failed:
+      // The answer a body that is no JSON object gets; the rest of it is not read.
+      SendJson(res, 400, ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object").Body());
+      res.set_header("Connection", "close");
+      return true;
+  }
+  return false;
+}
+
 // True when the announced Content-Length passes the limit (the body is then never read).
 bool AnnouncedTooLarge(const Backend& backend, const httplib::Request& req) {
   if (!req.has_header("Content-Length")) return false;
@@ -116,7 +150,7 @@ bool AnnouncedTooLarge(const Backend& backend, const httplib::Request& req) {
 }
 
 // Refuses bodies over the limits before they are read: by the announced length (also in answer
-// to "Expect: 100-continue"), and by the received size for bodies sent without a length.
+// to "Expect: 100-continue"); the routes refuse bodies sent without a length while reading them.
 void InstallLimits(httplib::Server& server, Backend& b) {
   server.set_payload_max_length(std::max(b.limits.maxBodyBytes, b.limits.maxBlobBytes));
   server.set_expect_100_continue_handler([&b](const httplib::Request& req, httplib::Response& res) {
@@ -139,15 +173,15 @@ void InstallLimits(httplib::Server& server, Backend& b) {
 }
 
 void Api(httplib::Server& server, Backend& backend, const std::string& path, bool needsSession, Handler handler) {
-  server.Post(path, [&backend, path, needsSession, handler](const httplib::Request& req, httplib::Response& res) {
+  server.Post(path, [&backend, path, needsSession, handler](const httplib::Request& req, httplib::Response& res,
+                                                            const httplib::ContentReader& reader) {
     backend.store.CountRequest(path);
-    if (ApplyFaults(backend, path, res)) return;
-    if (req.body.size() > backend.limits.maxBodyBytes) {
-      SendTooLarge(res, backend.limits.maxBodyBytes);
+    std::string text;
+    if (RefuseUnread(ReadBody(req, reader, backend.limits.maxBodyBytes, text), res, backend.limits.maxBodyBytes))
       return;
-    }
+    if (ApplyFaults(backend, path, res)) return;
     try {
-      Call call{req, engine::TryParseJson(req.body).value_or(nullptr), req.get_header_value(kTitleHeader), {}};
+      Call call{req, engine::TryParseJson(text).value_or(nullptr), req.get_header_value(kTitleHeader), {}};
       if (!call.body.is_object())
         throw ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object");
       backend.store.CheckTitle(call.title);
@@ -193,21 +227,21 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
   Api(server, b, "/api/files/upload/abort", true, [&s](Call& c) { return s.AbortUpload(c.player, c.body); });
   Api(server, b, "/api/files/upload/finalize", true, [&s](Call& c) { return s.FinalizeUpload(c.player, c.body); });
 
-  server.Put(R"(/blob/([0-9A-F]+))", [&b](const httplib::Request& req, httplib::Response& res) {
-    b.store.CountRequest("/blob");
-    if (ApplyFaults(b, "/blob", res)) return;
-    if (req.body.size() > b.limits.maxBlobBytes) {
-      SendTooLarge(res, b.limits.maxBlobBytes);
-      return;
-    }
-    if (!b.store.PutBlob(req.matches[1], req.body)) {
-      res.status = 404;
-      res.set_content("unknown upload address", "text/plain");
-      return;
-    }
-    res.status = 200;
-    res.set_content("stored", "text/plain");
-  });
+  server.Put(R"(/blob/([0-9A-F]+))",
+             [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+               b.store.CountRequest("/blob");
+               std::string bytes;
+               if (RefuseUnread(ReadBody(req, reader, b.limits.maxBlobBytes, bytes), res, b.limits.maxBlobBytes))
+                 return;
+               if (ApplyFaults(b, "/blob", res)) return;
+               if (!b.store.PutBlob(req.matches[1], bytes)) {
+                 res.status = 404;
+                 res.set_content("unknown upload address", "text/plain");
+                 return;
+               }
+               res.status = 200;
+               res.set_content("stored", "text/plain");
+             });
 
   Admin(server, "POST", "/admin/faults", [&b](const nlohmann::json& j) {
     if (j.is_array())

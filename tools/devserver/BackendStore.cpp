@@ -7,9 +7,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <openssl/rand.h>
+
 #include <chrono>
-#include <random>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -73,6 +75,11 @@ void CheckName(const std::string& field, const std::string& value) {
                    {{field, nlohmann::json::array({fmt::format("must be at most {} bytes", kMaxNameBytes)})}});
 }
 
+void CheckEntryCount(const char* field, size_t count) {
+  if (count > kMaxEntriesPerRequest)
+    throw Invalid(field, fmt::format("must hold at most {} entries", kMaxEntriesPerRequest));
+}
+
 const nlohmann::json& Field(const nlohmann::json& body, const char* name) {
   static const nlohmann::json null;
   if (!body.is_object()) return null;
@@ -91,13 +98,42 @@ std::optional<std::vector<std::string>> OptionalStrings(const nlohmann::json& bo
   const auto& v = Field(body, name);
   if (v.is_null()) return std::nullopt;
   if (!v.is_array()) throw Invalid(name, "must be a list of texts");
+  CheckEntryCount(name, v.size());
   std::vector<std::string> out;
+  out.reserve(v.size());
   for (const auto& e : v) {
     if (!e.is_string()) throw Invalid(name, "must be a list of texts");
     CheckName(name, e.get<std::string>());
     out.push_back(e.get<std::string>());
   }
   return out;
+}
+
+// The characters of a display name: code points of valid UTF-8 (shortest forms, no surrogates);
+// none when the text is not valid UTF-8 or holds a control character (NUL included).
+std::optional<size_t> DisplayNameLength(std::string_view text) {
+  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t len = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+    if (len == 0) return std::nullopt;
+    uint32_t cp = len == 1 ? lead : lead & (0x7Fu >> len);
+    if (text.size() - i < len) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (next & 0x3Fu);
+    }
+    if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return std::nullopt;
+    i += len;
+  }
+  return count;
 }
 
 // A field that may be absent or a bool, and nothing else.
@@ -159,6 +195,13 @@ class Stmt {
     sqlite3_bind_int64(stmt_, ++index_, v);
     return *this;
   }
+  // Makes the statement ready to run again with new values (one prepare for a loop of runs).
+  Stmt& Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    index_ = 0;
+    return *this;
+  }
   // True while a row is available.
   bool Step() {
     int rc = sqlite3_step(stmt_);
@@ -174,7 +217,6 @@ class Stmt {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(stmt_, col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
   }
-  bool IsNull(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
 
  private:
@@ -238,9 +280,18 @@ int64_t BackendStore::NowSeconds() const {
 }
 
 std::string BackendStore::NewId(size_t hexChars) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  // Sessions and upload addresses are bearer secrets: every id comes from the operating
+  // system's cryptographic generator, never from a generator whose outputs reveal the next ones.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::vector<unsigned char> bytes((hexChars + 1) / 2);
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("the cryptographic random generator failed");
   std::string out;
-  while (out.size() < hexChars) out += fmt::format("{:016X}", rng());
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
   out.resize(hexChars);
   return out;
 }
@@ -275,6 +326,7 @@ std::string BackendStore::PlayerForSession(const std::string& token) {
 nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
   std::string customId = RequiredString(body, "customId");
   bool mayCreate = OptionalBool(body, "createAccount");
+  const std::string token = NewId(32), entityToken = NewId(32);
 
   std::lock_guard lock(mutex_);
   const int64_t now = NowSeconds();
@@ -297,7 +349,6 @@ nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
     Stmt(db_, "INSERT INTO custom_ids(custom_id, player_id) VALUES(?, ?)").Bind(customId).Bind(player).Run();
     created = true;
   }
-  std::string token = NewId(32);
   Stmt(db_, "INSERT INTO sessions(token, player_id, expires) VALUES(?, ?, ?)")
       .Bind(token).Bind(player).Bind(now + options_.sessionSeconds).Run();
   Stmt q(db_, "SELECT entity_id FROM accounts WHERE player_id = ?");
@@ -308,7 +359,7 @@ nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
   return {{"playerId", player},
           {"sessionToken", token},
           {"newlyCreated", created},
-          {"entityToken", {{"entity", {{"id", entity}, {"type", "title_player_account"}}}, {"token", NewId(32)}}}};
+          {"entityToken", {{"entity", {{"id", entity}, {"type", "title_player_account"}}}, {"token", entityToken}}}};
 }
 
 nlohmann::json BackendStore::GetProfile(const nlohmann::json& body) {
@@ -333,19 +384,39 @@ nlohmann::json BackendStore::GetData(const std::string& scope, const std::string
                                      const nlohmann::json& body) {
   std::string player = RequiredString(body, "playerId");
   auto keys = OptionalStrings(body, "keys");
-  std::lock_guard lock(mutex_);
-  Stmt a(db_, "SELECT data_version FROM accounts WHERE player_id = ?");
-  a.Bind(player);
-  if (!a.Step()) throw ApiError(400, ApiCode::AccountNotFound, "User not found");
-  int64_t version = a.Int(0);
-  Stmt q(db_, "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ?");
-  q.Bind(scope).Bind(Title(scope, title)).Bind(player);
+  struct Row {
+    std::string key, value, updated, permission;
+  };
+  std::vector<Row> rows;
+  int64_t version = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Stmt a(db_, "SELECT data_version FROM accounts WHERE player_id = ?");
+    a.Bind(player);
+    if (!a.Step()) throw ApiError(400, ApiCode::AccountNotFound, "User not found");
+    version = a.Int(0);
+    const std::string t = Title(scope, title);
+    auto take = [&rows](Stmt& q) { rows.push_back({q.Text(0), q.Text(1), q.Text(2), q.Text(3)}); };
+    if (keys) {
+      // Named keys are looked up one by one on the table's key, never by a scan of every row.
+      Stmt q(db_,
+             "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND "
+             "key = ?");
+      for (const auto& key : std::unordered_set<std::string>(keys->begin(), keys->end())) {
+        q.Reset().Bind(scope).Bind(t).Bind(player).Bind(key);
+        if (q.Step()) take(q);
+      }
+    } else {
+      Stmt q(db_,
+             "SELECT key, value, updated, permission FROM kv_data WHERE scope = ? AND title = ? AND player_id = ?");
+      q.Bind(scope).Bind(t).Bind(player);
+      while (q.Step()) take(q);
+    }
+  }
   nlohmann::json data = nlohmann::json::object();
-  while (q.Step()) {
-    std::string key = q.Text(0);
-    if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
-    if (viewer != player && q.Text(3) != "Public") continue;  // Private: its owner's session only
-    data[key] = {{"value", q.Text(1)}, {"lastUpdated", q.Text(2)}, {"permission", q.Text(3)}};
+  for (auto& r : rows) {
+    if (viewer != player && r.permission != "Public") continue;  // Private: its owner's session only
+    data[r.key] = {{"value", std::move(r.value)}, {"lastUpdated", std::move(r.updated)}, {"permission", r.permission}};
   }
   return {{"data", data}, {"dataVersion", version}};
 }
@@ -354,6 +425,7 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
                                         const nlohmann::json& body) {
   const auto& data = Field(body, "data");
   if (!data.is_null() && !data.is_object()) throw Invalid("data", "must be an object of texts");
+  if (data.is_object()) CheckEntryCount("data", data.size());
   for (auto it = data.is_object() ? data.begin() : data.end(); data.is_object() && it != data.end(); ++it) {
     if (it.key().empty()) throw Invalid("data", "keys must not be empty");
     CheckName("data", it.key());
@@ -369,21 +441,27 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
   std::string now = NowIso(), t = Title(scope, title);
   {
     Transaction tx(db_);
+    Stmt erase(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?");
     if (data.is_object()) {
+      Stmt write(db_, "INSERT OR REPLACE INTO kv_data VALUES(?, ?, ?, ?, ?, ?, ?)");
       for (auto it = data.begin(); it != data.end(); ++it) {
         if (it->is_null()) {
-          Stmt(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?")
-              .Bind(scope).Bind(t).Bind(player).Bind(it.key()).Run();
+          erase.Reset().Bind(scope).Bind(t).Bind(player).Bind(it.key()).Run();
         } else {
-          Stmt(db_, "INSERT OR REPLACE INTO kv_data VALUES(?, ?, ?, ?, ?, ?, ?)")
-              .Bind(scope).Bind(t).Bind(player).Bind(it.key()).Bind(it->get<std::string>()).Bind(now).Bind(permission)
+          write.Reset()
+              .Bind(scope)
+              .Bind(t)
+              .Bind(player)
+              .Bind(it.key())
+              .Bind(it->get<std::string>())
+              .Bind(now)
+              .Bind(permission)
               .Run();
         }
       }
     }
     for (const auto& key : remove.value_or(std::vector<std::string>{}))
-      Stmt(db_, "DELETE FROM kv_data WHERE scope = ? AND title = ? AND player_id = ? AND key = ?")
-          .Bind(scope).Bind(t).Bind(player).Bind(key).Run();
+      erase.Reset().Bind(scope).Bind(t).Bind(player).Bind(key).Run();
     Stmt(db_, "UPDATE accounts SET data_version = data_version + 1 WHERE player_id = ?").Bind(player).Run();
     tx.Commit();
   }
@@ -395,15 +473,23 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
 
 nlohmann::json BackendStore::GetTitleData(const std::string& title, const nlohmann::json& body) {
   auto keys = OptionalStrings(body, "keys");
-  std::lock_guard lock(mutex_);
-  Stmt q(db_, "SELECT key, value FROM title_data WHERE title = ?");
-  q.Bind(title);
-  nlohmann::json data = nlohmann::json::object();
-  while (q.Step()) {
-    std::string key = q.Text(0);
-    if (keys && std::find(keys->begin(), keys->end(), key) == keys->end()) continue;
-    data[key] = q.Text(1);
+  std::vector<std::pair<std::string, std::string>> rows;
+  {
+    std::lock_guard lock(mutex_);
+    if (keys) {
+      Stmt q(db_, "SELECT key, value FROM title_data WHERE title = ? AND key = ?");
+      for (const auto& key : std::unordered_set<std::string>(keys->begin(), keys->end())) {
+        q.Reset().Bind(title).Bind(key);
+        if (q.Step()) rows.emplace_back(q.Text(0), q.Text(1));
+      }
+    } else {
+      Stmt q(db_, "SELECT key, value FROM title_data WHERE title = ?");
+      q.Bind(title);
+      while (q.Step()) rows.emplace_back(q.Text(0), q.Text(1));
+    }
   }
+  nlohmann::json data = nlohmann::json::object();
+  for (auto& [key, value] : rows) data[key] = std::move(value);
   return {{"data", data}};
 }
 
@@ -413,9 +499,14 @@ nlohmann::json BackendStore::WriteEvent(const std::string& title, const std::str
   std::string name = RequiredString(body, "eventName");
   const auto& eventBody = Field(body, "body");
   if (!eventBody.is_null() && !eventBody.is_object()) throw Invalid("body", "must be an object");
+  const std::string stored = eventBody.is_null() ? std::string("{}") : eventBody.dump();
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT INTO events(title, player_id, name, body, received) VALUES(?, ?, ?, ?, ?)")
-      .Bind(title).Bind(player).Bind(name).Bind(eventBody.is_null() ? std::string("{}") : eventBody.dump()).Bind(NowIso())
+      .Bind(title)
+      .Bind(player)
+      .Bind(name)
+      .Bind(stored)
+      .Bind(NowIso())
       .Run();
   return {{"eventId", std::to_string(sqlite3_last_insert_rowid(db_))}};
 }
@@ -449,10 +540,14 @@ std::string BackendStore::EntityOwner(const nlohmann::json& body) {
 nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohmann::json& body) {
   const auto& objects = Field(body, "objects");
   if (!objects.is_array() || objects.empty()) throw Invalid("objects", "must be a non-empty list");
+  CheckEntryCount("objects", objects.size());
   for (const auto& o : objects)
     if (!o.is_object() || !o.contains("objectName") || !o["objectName"].is_string())
       throw Invalid("objects", "every object needs an objectName text");
   for (const auto& o : objects) CheckName("objects", o["objectName"].get<std::string>());
+  std::vector<std::string> stored;
+  stored.reserve(objects.size());
+  for (const auto& o : objects) stored.push_back(o.value("dataObject", nlohmann::json()).dump());
   std::lock_guard lock(mutex_);
   // The local title's policy lets any signed-in account write the objects of any entity (the
   // client writes the directory record with the directory account's session).
@@ -461,10 +556,10 @@ nlohmann::json BackendStore::SetObjects(const std::string& player, const nlohman
   std::string entity = body["entity"]["id"].get<std::string>();
   nlohmann::json results = nlohmann::json::array();
   Transaction tx(db_);
-  for (const auto& o : objects) {
-    Stmt(db_, "INSERT OR REPLACE INTO entity_objects VALUES(?, ?, ?)")
-        .Bind(entity).Bind(o["objectName"].get<std::string>()).Bind(o.value("dataObject", nlohmann::json()).dump()).Run();
-    results.push_back({{"objectName", o["objectName"]}, {"operationResult", "Updated"}});
+  Stmt write(db_, "INSERT OR REPLACE INTO entity_objects VALUES(?, ?, ?)");
+  for (size_t i = 0; i < objects.size(); ++i) {
+    write.Reset().Bind(entity).Bind(objects[i]["objectName"].get<std::string>()).Bind(stored[i]).Run();
+    results.push_back({{"objectName", objects[i]["objectName"]}, {"operationResult", "Updated"}});
   }
   Stmt(db_, "UPDATE accounts SET profile_version = profile_version + 1 WHERE player_id = ?").Bind(owner).Run();
   tx.Commit();
@@ -493,7 +588,9 @@ nlohmann::json BackendStore::UpdateDisplayName(const std::string& player, const 
   std::string name = v.get<std::string>();
   auto b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
   name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
-  if (name.size() < 3 || name.size() > 25) throw Invalid("displayName", "must have 3 to 25 characters");
+  const auto length = DisplayNameLength(name);
+  if (!length) throw Invalid("displayName", "must be valid UTF-8 without control characters");
+  if (*length < 3 || *length > 25) throw Invalid("displayName", "must have 3 to 25 characters");
   std::lock_guard lock(mutex_);
   Stmt(db_, "UPDATE accounts SET display_name = ? WHERE player_id = ?").Bind(name).Bind(player).Run();
   return {{"displayName", name}};
@@ -521,10 +618,11 @@ nlohmann::json BackendStore::SetContactEmail(const std::string& player, const nl
 std::vector<std::string> BackendStore::FileNames(const nlohmann::json& body) {
   auto names = OptionalStrings(body, "fileNames");
   if (!names || names->empty()) throw Invalid("fileNames", "must be a non-empty list");
+  std::unordered_set<std::string_view> seen;
   for (const auto& n : *names) {
     if (n.empty() || n.find_first_of("/\\") != std::string::npos || n == "." || n == "..")
       throw Invalid("fileNames", "a file name must not be empty or hold a path");
-    if (std::count(names->begin(), names->end(), n) > 1) throw Invalid("fileNames", "must not name a file twice");
+    if (!seen.insert(n).second) throw Invalid("fileNames", "must not name a file twice");
   }
   return *names;
 }
@@ -532,6 +630,9 @@ std::vector<std::string> BackendStore::FileNames(const nlohmann::json& body) {
 nlohmann::json BackendStore::InitiateUpload(const std::string& player, const nlohmann::json& body,
                                             const std::string& blobBase) {
   auto names = FileNames(body);
+  std::vector<std::string> tokens;
+  tokens.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) tokens.push_back(NewId(32));
   std::lock_guard lock(mutex_);
   std::string owner = EntityOwner(body);
   if (owner != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
@@ -547,11 +648,10 @@ nlohmann::json BackendStore::InitiateUpload(const std::string& player, const nlo
       throw ApiError(400, ApiCode::EntityFileOperationPending, "A file operation of this entity is already pending");
   }
   nlohmann::json details = nlohmann::json::array();
-  for (const auto& n : names) {
-    std::string token = NewId(32);
-    Stmt(db_, "INSERT INTO uploads(token, entity_id, name, data, expires) VALUES(?, ?, ?, NULL, ?)")
-        .Bind(token).Bind(entity).Bind(n).Bind(now + options_.pendingUploadSeconds).Run();
-    details.push_back({{"fileName", n}, {"uploadUrl", blobBase + token}});
+  Stmt insert(db_, "INSERT INTO uploads(token, entity_id, name, data, expires) VALUES(?, ?, ?, NULL, ?)");
+  for (size_t i = 0; i < names.size(); ++i) {
+    insert.Reset().Bind(tokens[i]).Bind(entity).Bind(names[i]).Bind(now + options_.pendingUploadSeconds).Run();
+    details.push_back({{"fileName", names[i]}, {"uploadUrl", blobBase + tokens[i]}});
   }
   tx.Commit();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");

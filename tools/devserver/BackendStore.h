@@ -59,6 +59,9 @@ class ApiError : public std::runtime_error {
 // Longest identifier, key or name a request may carry (custom identifiers, player and entity
 // identifiers, data keys, event, function, object and file names); longer ones are answered 413.
 inline constexpr size_t kMaxNameBytes = 128;
+// Most entries one list or map of a request may hold (keys to read or remove, data entries, file
+// names, objects); more are answered 400, so that one request's work stays bounded.
+inline constexpr size_t kMaxEntriesPerRequest = 1000;
 
 struct StoreOptions {
   std::string databasePath = ":memory:";

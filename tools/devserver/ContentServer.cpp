@@ -84,6 +84,17 @@ void ContentFaults::Count(const std::string& path) {
   ++counts_[path];
 }
 
+size_t ContentFaults::StallCount(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = stalls_.find(path);
+  return it == stalls_.end() ? 0 : it->second;
+}
+
+void ContentFaults::CountStall(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++stalls_[path];
+}
+
 // ---------------------------------------------------------------------------------------------
 // Routes
 
@@ -393,9 +404,11 @@ void Serve(const ContentServerOptions& options, const std::string& relative, con
   }
   const size_t stall = fault ? fault->stallAfterBytes : std::numeric_limits<size_t>::max();
   const int remotePort = req.remote_port, localPort = req.local_port;
+  const std::string path = req.path;
   res.set_content_provider(
       static_cast<size_t>(body->size()), type, [=](size_t offset, size_t length, httplib::DataSink& sink) {
         if (offset >= stall) {
+          if (faults) faults->CountStall(path);
           if (faults) WaitWhileConnected(*faults, 3600, remotePort, localPort);  // until Stop() or the client goes
           return false;
         }

@@ -64,6 +64,9 @@ class ContentFaults {
   bool WaitFor(double seconds);
   size_t RequestCount(const std::string& path) const;
   void Count(const std::string& path);
+  // Answers to path that a stall holds or held, their first bytes sent.
+  size_t StallCount(const std::string& path) const;
+  void CountStall(const std::string& path);
 
  private:
   mutable std::mutex mutex_;
@@ -71,6 +74,7 @@ class ContentFaults {
   bool stopping_ = false;
   std::map<std::string, ContentFault> faults_;
   std::map<std::string, size_t> counts_;
+  std::map<std::string, size_t> stalls_;
 };
 
 struct ContentServerOptions {

@@ -40,10 +40,6 @@ struct Options {
   std::shared_ptr<devserver::ContentFaults> contentFaults = std::make_shared<devserver::ContentFaults>();
 };
 
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnSignal(int) { g_stop = 1; }
-
 // The help text, with the defaults of DevServerOptions.
 std::string HelpText() {
   const devserver::DevServerOptions d;
@@ -200,10 +196,15 @@ int main(int argc, char** argv) {
   if (portFileGiven)
     if (auto problem = PortFileProblem(options.portFile)) return Usage(*problem);
   try {
+    // SIGINT and SIGTERM go to the main thread's sigwait below: blocked before any thread
+    // starts (threads inherit the mask), so that none of the server's threads takes one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     devserver::DevServer server(options.server);
     RegisterRoutes(server, options);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     server.http().set_logger([](const httplib::Request& req, const httplib::Response& res) {
       std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
     });
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
       server.store().SetContentRoot(server.baseUrl() + "/Zentra21");
     if (portFileGiven) WritePortFile(options.portFile, server.port());
     std::fprintf(stderr, "devserver listening on %s\n", server.baseUrl().c_str());
-    while (!g_stop) pause();
+    int stopSignal = 0;
+    sigwait(&stopSignals, &stopSignal);
     options.contentFaults->Stop();
     server.Stop();
   } catch (const std::exception& e) {

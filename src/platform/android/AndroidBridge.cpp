@@ -84,7 +84,8 @@ std::shared_ptr<JavaObject> Bridge::CurrentActivity() {
 
 void Bridge::SendMessage(const std::string& objectName, const std::string& method, const std::string& message) {
   if (engine::Engine::IsMainThread()) {
-    Deliver(objectName, method, message);
+    // The caller is Java's side of the bridge: a receiver's throw is logged here, never rethrown into it.
+    engine::CallGuarded("a message receiver", [&] { Deliver(objectName, method, message); });
     return;
   }
   if (engine::Engine* e = engine::Engine::TryCurrent())

@@ -7,13 +7,20 @@
 #include "platform/content/ContentSystem.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/content/CatalogRules.h"
 #include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Debug.h"
@@ -44,6 +51,19 @@ void WriteWholeFile(const fs::path& path, const std::string& bytes) {
   engine::WriteFileDurably(path, bytes);
 }
 
+std::string TooLargeCatalog(const std::string& source, uint64_t size) {
+  return fmt::format("catalog '{}': {} bytes, larger than the limit of {} bytes", source, size, ContentSystem::kMaxCatalogBytes);
+}
+
+// A catalog file whole; one larger than the catalog limit is refused before it is read.
+std::string ReadCatalogFile(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec))
+    if (uint64_t size = fs::file_size(path, ec); !ec && size > ContentSystem::kMaxCatalogBytes)
+      throw std::runtime_error(TooLargeCatalog(path, size));
+  return ReadWholeFile(path);
+}
+
 std::string Trim(std::string s) {
   auto ws = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && ws(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -70,48 +90,298 @@ std::string LocalPathOf(const std::string& p) {
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] catalog parsing
+//
+// A catalog is read with the JSON reader's event interface, never as one document tree (a tree
+// of a catalog takes ten to twenty times the file's size): the catalog's own members are
+// kept, and each location is gathered as a small tree of the members the checks read, checked
+// and turned into its record at once. Members nobody reads are passed over unkept. Every check
+// of the catalog is made as if on the whole document, in the same order: the text first (size,
+// nesting, valid JSON), then the catalog's members, then the locations in file order, then
+// their dependencies.
+
+namespace {
+
+// One location as read, before the dependencies are resolved.
+struct RawLocation {
+  std::string primaryKey, internalId, provider;
+  bool isBundle = false;  // type "Bundle", else "TextAsset"
+  std::vector<std::string> keys, deps;
+  std::shared_ptr<AssetBundleRequestOptions> options;
+};
+
+// Receives the reader's events and keeps what the checks need.
+class CatalogEvents {
+ public:
+  using Fail = std::function<std::runtime_error(const std::string&)>;
+  explicit CatalogEvents(Fail fail) : fail_(std::move(fail)) {}
+
+  // The JSON reader's event interface.
+  bool null() { return Value(nullptr); }
+  bool boolean(bool v) { return Value(v); }
+  bool number_integer(json::number_integer_t v) { return Value(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return Value(v); }
+  bool number_float(json::number_float_t v, const std::string&) { return Value(v); }
+  bool string(json::string_t& v) { return Value(std::move(v)); }
+  bool binary(json::binary_t&) { return Value(nullptr); }
+  bool start_object(std::size_t) { return Open(json::object()); }
+  bool start_array(std::size_t) { return Open(json::array()); }
+  bool key(json::string_t& k) {
+    frames_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+    parseError_ = e.what();
+    return false;
+  }
+
+  const std::optional<std::string>& parseError() const { return parseError_; }
+  // The document's value when it is not an object (then nothing else was kept).
+  bool rootIsObject() const { return rootIsObject_; }
+  // The catalog's own members that the checks read.
+  const json& top() const { return top_; }
+  // Whether the last "locations" member is a list; its locations; the first failure among them.
+  bool hasLocations() const { return hasLocations_; }
+  std::deque<RawLocation>& locations() { return raws_; }
+  // Drops what only the reading needed (the primary keys seen), before the locations are made.
+  void EndReading() { primaryKeys_ = {}; }
+  const std::optional<std::runtime_error>& locationError() const { return locationError_; }
+
+ private:
+  // What a container being read is, and so what of its members is kept.
+  enum class Role {
+    Drop,       // nothing
+    Top,        // the catalog object: its own members, and the locations list
+    Locations,  // the locations list: each element is gathered and checked
+    Location,   // a location object being gathered: the members the checks read
+    Bundle,     // a location's bundle options: the members the checks read
+    List,       // a list of texts: its elements (containers in it as empty ones)
+  };
+  struct Frame {
+    Role role;
+    json* node;       // where kept members go (null for Drop and Locations)
+    std::string key;  // the member whose value comes next (objects)
+    bool ends = false;  // the element of the locations list ends with this container
+  };
+  // How a value arriving in the current frame is kept.
+  enum class Keep { Drop, Shallow, Location, Bundle, List, Locations };
+
+  Keep KeepOf(bool isObject, bool isArray) const {
+    if (frames_.empty()) return Keep::Shallow;  // the document itself (an object becomes Top)
+    const Frame& f = frames_.back();
+    auto in = [&](std::initializer_list<const char*> names) {
+      for (const char* n : names)
+        if (f.key == n) return true;
+      return false;
+    };
+    switch (f.role) {
+      case Role::Top:
+        if (f.key == "locations") return Keep::Locations;
+        if (f.key == "providers") return isArray ? Keep::List : Keep::Shallow;
+        return in({"formatVersion", "locatorId", "remoteHash", "remoteCatalog"}) ? Keep::Shallow : Keep::Drop;
+      case Role::Locations:
+        if (locationError_) return Keep::Drop;  // the first failure is the one reported
+        return isObject ? Keep::Location : Keep::Shallow;
+      case Role::Location:
+        if (f.key == "keys" || f.key == "dependencies") return isArray ? Keep::List : Keep::Shallow;
+        if (f.key == "bundle") return isObject ? Keep::Bundle : Keep::Shallow;
+        return in({"primaryKey", "internalId", "provider", "type"}) ? Keep::Shallow : Keep::Drop;
+      case Role::Bundle:
+        return in({"hash", "bundleName", "crc", "timeout", "redirectLimit", "retryCount", "assetLoadMode", "bundleSize",
+                   "useWebRequestForLocalBundles", "clearOtherCachedVersions"})
+                   ? Keep::Shallow
+                   : Keep::Drop;
+      case Role::List: return Keep::Shallow;
+      case Role::Drop: return Keep::Drop;
+    }
+    return Keep::Drop;
+  }
+
+  // Puts a kept value into the current frame's container (a later member of the same name
+  // replaces an earlier one, as in a document tree); returns where it lies.
+  json* Place(json value) {
+    Frame& f = frames_.back();
+    if (f.node->is_object()) {
+      json& slot = (*f.node)[f.key];
+      slot = std::move(value);
+      return &slot;
+    }
+    f.node->push_back(std::move(value));
+    return &f.node->back();
+  }
+
+  // A new "locations" member: it replaces whatever an earlier one held.
+  void BeginLocations(bool isList) {
+    hasLocations_ = isList;
+    raws_.clear();
+    primaryKeys_.clear();
+    locationError_.reset();
+    index_ = 0;
+  }
+
+  bool Value(json v) {
+    const Keep keep = KeepOf(false, false);
+    if (frames_.empty()) {  // a document that is a single value
+      rootIsObject_ = false;
+      return true;
+    }
+    if (frames_.back().role == Role::Locations) {
+      if (keep != Keep::Drop) Location(v);
+      else ++index_;
+      return true;
+    }
+    if (keep == Keep::Locations) {
+      BeginLocations(false);
+      return true;
+    }
+    if (keep != Keep::Drop) Place(std::move(v));
+    return true;
+  }
+
+  bool Open(json empty) {
+    const bool isObject = empty.is_object(), isArray = empty.is_array();
+    const Keep keep = KeepOf(isObject, isArray);
+    if (frames_.empty()) {
+      rootIsObject_ = isObject;
+      frames_.push_back({isObject ? Role::Top : Role::Drop, isObject ? &top_ : nullptr, {}});
+      return true;
+    }
+    Frame& parent = frames_.back();
+    if (parent.role == Role::Locations) {
+      if (keep == Keep::Drop) {
+        ++index_;
+        frames_.push_back({Role::Drop, nullptr, {}});
+        return true;
+      }
+      gathered_ = std::move(empty);
+      frames_.push_back({keep == Keep::Location ? Role::Location : Role::Drop, keep == Keep::Location ? &gathered_ : nullptr, {}, true});
+      return true;
+    }
+    switch (keep) {
+      case Keep::Drop: frames_.push_back({Role::Drop, nullptr, {}}); break;
+      case Keep::Locations:
+        BeginLocations(isArray);
+        frames_.push_back({isArray ? Role::Locations : Role::Drop, nullptr, {}});
+        break;
+      case Keep::Shallow:  // a container where the checks read only its kind
+        Place(std::move(empty));
+        frames_.push_back({Role::Drop, nullptr, {}});
+        break;
+      case Keep::Location: frames_.push_back({Role::Location, Place(std::move(empty)), {}}); break;
+      case Keep::Bundle: frames_.push_back({Role::Bundle, Place(std::move(empty)), {}}); break;
+      case Keep::List: frames_.push_back({Role::List, Place(std::move(empty)), {}}); break;
+    }
+    return true;
+  }
+
+  bool Close() {
+    const bool ends = frames_.back().ends;
+    frames_.pop_back();
+    if (ends) {
+      json l = std::move(gathered_);
+      gathered_ = nullptr;
+      Location(l);
+    }
+    return true;
+  }
+
+  // Checks one gathered location (the index-th of the list) and keeps its record.
+  void Location(const json& l) {
+    const size_t i = index_++;
+    if (locationError_) return;
+    try {
+      raws_.push_back(ReadLocation(l, i));
+    } catch (const std::runtime_error& e) {
+      locationError_ = e;
+    }
+  }
+
+  RawLocation ReadLocation(const json& l, size_t i) {
+    std::string where = fmt::format("location {}", i);
+    if (!l.is_object()) throw fail_(where + ": not an object");
+    auto str = [&](const char* key, bool required) -> std::string {
+      auto it = l.find(key);
+      if (it == l.end() || it->is_null()) {
+        if (required) throw fail_(fmt::format("{}: '{}' is missing", where, key));
+        return {};
+      }
+      if (!it->is_string()) throw fail_(fmt::format("{}: '{}' is not a text", where, key));
+      return it->get<std::string>();
+    };
+    RawLocation r;
+    r.primaryKey = str("primaryKey", true);
+    where = fmt::format("location '{}'", r.primaryKey);
+    if (r.primaryKey.empty()) throw fail_(where + ": 'primaryKey' is empty");
+    if (!primaryKeys_.insert(r.primaryKey).second) throw fail_(where + ": the primary key is used twice");
+    r.internalId = ContentSystem::ExpandPlaceholders(str("internalId", true));
+    r.provider = str("provider", true);
+    const std::string type = str("type", true);
+    if (type != "Bundle" && type != "TextAsset") throw fail_(fmt::format("{}: unknown type '{}'", where, type));
+    r.isBundle = type == "Bundle";
+    try {
+      if (auto it = l.find("keys"); it != l.end()) r.keys = ReadTextList(*it, "keys");
+      if (auto it = l.find("dependencies"); it != l.end()) r.deps = ReadTextList(*it, "dependencies");
+      if (auto it = l.find("bundle"); it != l.end()) {
+        if (!it->is_object()) throw fail_(where + ": 'bundle' is not an object");
+        r.options = ReadBundleOptions(*it);
+      } else if (r.isBundle) {
+        throw fail_(where + ": a bundle location needs 'bundle' options");
+      }
+    } catch (const CatalogValueError& e) {
+      throw fail_(fmt::format("{}: {}", where, e.what()));
+    }
+    return r;
+  }
+
+  Fail fail_;
+  std::vector<Frame> frames_;
+  json top_ = json::object();
+  bool rootIsObject_ = true;
+  bool hasLocations_ = false;
+  json gathered_;  // the location being gathered
+  size_t index_ = 0;
+  std::deque<RawLocation> raws_;  // grows without copies or spare room
+  std::set<std::string> primaryKeys_;
+  std::optional<std::runtime_error> locationError_;
+  std::optional<std::string> parseError_;
+};
+
+}  // namespace
 
 ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
   auto fail = [&](const std::string& what) -> std::runtime_error {
     return std::runtime_error(fmt::format("catalog '{}': {}", source, what));
   };
-  json j;
-  try {
-    j = engine::ParseJson(text, fmt::format("catalog '{}'", source));
-  } catch (const engine::JsonReadError& e) {
-    throw std::runtime_error(e.what());
-  }
-  if (!j.is_object()) throw fail("not a JSON object");
+  if (text.size() > ContentSystem::kMaxCatalogBytes) throw std::runtime_error(TooLargeCatalog(source, text.size()));
+  // The same bound and texts as engine::ParseJson, without building the document.
+  const std::string label = fmt::format("catalog '{}'", source);
+  if (engine::JsonNestingDepth(text) > engine::kMaxJsonDepth)
+    throw std::runtime_error(fmt::format("{}: nested deeper than {} levels", label, engine::kMaxJsonDepth));
+  CatalogEvents events(fail);
+  json::sax_parse(text, &events);
+  if (events.parseError()) throw std::runtime_error(fmt::format("{}: not valid JSON ({})", label, *events.parseError()));
+
+  if (!events.rootIsObject()) throw fail("not a JSON object");
+  const json& j = events.top();
   if (auto v = j.find("formatVersion"); v == j.end() || !v->is_number_integer() || v->get<int64_t>() != 1)
     throw fail("unknown formatVersion (expected 1)");
-  auto str = [&](const json& o, const char* key, bool required, const std::string& where) -> std::string {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) {
-      if (required) throw fail(fmt::format("{}: '{}' is missing", where, key));
+  auto str = [&](const char* key, bool required) -> std::string {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) {
+      if (required) throw fail(fmt::format("catalog: '{}' is missing", key));
       return {};
     }
-    if (!it->is_string()) throw fail(fmt::format("{}: '{}' is not a text", where, key));
+    if (!it->is_string()) throw fail(fmt::format("catalog: '{}' is not a text", key));
     return it->get<std::string>();
-  };
-  auto num = [&](const json& o, const char* key, int64_t fallback, const std::string& where) -> int64_t {
-    auto it = o.find(key);
-    if (it == o.end()) return fallback;
-    if (!it->is_number_integer()) throw fail(fmt::format("{}: '{}' is not a whole number", where, key));
-    return it->get<int64_t>();
-  };
-  auto flag = [&](const json& o, const char* key, const std::string& where) -> bool {
-    auto it = o.find(key);
-    if (it == o.end()) return false;
-    if (!it->is_boolean()) throw fail(fmt::format("{}: '{}' is not true or false", where, key));
-    return it->get<bool>();
   };
 
   ParsedCatalog out;
-  std::string id = str(j, "locatorId", true, "catalog");
+  std::string id = str("locatorId", true);
   if (id.empty()) throw fail("'locatorId' is empty");
   out.locator = std::make_shared<ResourceLocationMap>(id);
-  out.remoteHash = ContentSystem::ExpandPlaceholders(str(j, "remoteHash", false, "catalog"));
-  out.remoteCatalog = ContentSystem::ExpandPlaceholders(str(j, "remoteCatalog", false, "catalog"));
+  out.remoteHash = ContentSystem::ExpandPlaceholders(str("remoteHash", false));
+  out.remoteCatalog = ContentSystem::ExpandPlaceholders(str("remoteCatalog", false));
   if (auto it = j.find("providers"); it != j.end()) {
     if (!it->is_array()) throw fail("'providers' is not a list");
     for (const auto& p : *it) {
@@ -119,78 +389,19 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
       out.providers.push_back(p.get<std::string>());
     }
   }
-  auto locs = j.find("locations");
-  if (locs == j.end() || !locs->is_array()) throw fail("'locations' is missing or not a list");
+  if (!events.hasLocations()) throw fail("'locations' is missing or not a list");
+  if (events.locationError()) throw *events.locationError();
 
-  struct Raw {
-    std::string primaryKey, internalId, provider, type;
-    std::vector<std::string> keys, deps;
-    std::shared_ptr<AssetBundleRequestOptions> options;
-  };
-  std::vector<Raw> raws;
-  std::set<std::string> primaryKeys;
-  for (size_t i = 0; i < locs->size(); ++i) {
-    const json& l = (*locs)[i];
-    std::string where = fmt::format("location {}", i);
-    if (!l.is_object()) throw fail(where + ": not an object");
-    Raw r;
-    r.primaryKey = str(l, "primaryKey", true, where);
-    where = fmt::format("location '{}'", r.primaryKey);
-    if (r.primaryKey.empty()) throw fail(where + ": 'primaryKey' is empty");
-    if (!primaryKeys.insert(r.primaryKey).second) throw fail(where + ": the primary key is used twice");
-    r.internalId = ContentSystem::ExpandPlaceholders(str(l, "internalId", true, where));
-    r.provider = str(l, "provider", true, where);
-    r.type = str(l, "type", true, where);
-    if (r.type != "Bundle" && r.type != "TextAsset") throw fail(fmt::format("{}: unknown type '{}'", where, r.type));
-    for (const char* listKey : {"keys", "dependencies"}) {
-      auto it = l.find(listKey);
-      if (it == l.end()) continue;
-      if (!it->is_array()) throw fail(fmt::format("{}: '{}' is not a list", where, listKey));
-      for (const auto& k : *it) {
-        if (!k.is_string()) throw fail(fmt::format("{}: '{}' holds something other than a text", where, listKey));
-        (std::string(listKey) == "keys" ? r.keys : r.deps).push_back(k.get<std::string>());
-      }
-    }
-    if (auto it = l.find("bundle"); it != l.end()) {
-      if (!it->is_object()) throw fail(where + ": 'bundle' is not an object");
-      auto o = std::make_shared<AssetBundleRequestOptions>();
-      o->Hash = str(*it, "hash", false, where);
-      o->BundleName = str(*it, "bundleName", true, where);
-      // Names that later become parts of cache paths are checked here, before any path is formed.
-      try {
-        engine::RequireSafePathComponent(o->BundleName, "bundle name");
-        if (!o->Hash.empty()) engine::RequireSafePathComponent(o->Hash, "bundle hash");
-      } catch (const std::invalid_argument& e) {
-        throw fail(fmt::format("{}: {}", where, e.what()));
-      }
-      int64_t crc = num(*it, "crc", 0, where);
-      if (crc < 0 || crc > 0xffffffffLL) throw fail(where + ": 'crc' is not a 32-bit unsigned number");
-      o->Crc = static_cast<uint32_t>(crc);
-      auto small = [&](const char* key, int64_t fallback) {
-        int64_t v = num(*it, key, fallback, where);
-        if (v < -1 || v > 1000000) throw fail(fmt::format("{}: '{}' is out of range", where, key));
-        return static_cast<int>(v);
-      };
-      o->Timeout = small("timeout", 0);
-      o->RedirectLimit = small("redirectLimit", -1);
-      o->RetryCount = small("retryCount", 0);
-      o->AssetLoadMode = small("assetLoadMode", 0);
-      o->BundleSize = num(*it, "bundleSize", 0, where);
-      if (o->BundleSize < 0) throw fail(where + ": 'bundleSize' is negative");
-      o->UseWebRequestForLocalBundles = flag(*it, "useWebRequestForLocalBundles", where);
-      o->ClearOtherCachedVersionsWhenLoaded = flag(*it, "clearOtherCachedVersions", where);
-      r.options = std::move(o);
-    } else if (r.type == "Bundle") {
-      throw fail(where + ": a bundle location needs 'bundle' options");
-    }
-    raws.push_back(std::move(r));
-  }
-
-  std::map<std::string, std::shared_ptr<ResourceLocation>> byKey;
   // Bundles first (dependencies of assets), then the rest; a dependency must be a bundle location.
+  // The records' texts move into the locations.
+  events.EndReading();
+  std::deque<RawLocation>& raws = events.locations();
+  // Locations made so far by primary key (the views look at each location's own key).
+  std::unordered_map<std::string_view, std::shared_ptr<ResourceLocation>> byKey;
+  byKey.reserve(raws.size());
   for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& r : raws) {
-      bool isBundle = r.type == "Bundle";
+    for (auto& r : raws) {
+      const bool isBundle = r.isBundle;
       if ((pass == 0) != isBundle) continue;
       LocationList deps;
       for (const auto& d : r.deps) {
@@ -200,13 +411,15 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
         deps.push_back(it->second);
       }
       std::type_index type = isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
-      auto loc = std::make_shared<ResourceLocation>(r.primaryKey, r.internalId, r.provider, type, std::move(deps), r.options,
-                                                    r.primaryKey);
-      byKey[r.primaryKey] = loc;
+      auto loc = std::make_shared<ResourceLocation>(r.primaryKey, std::move(r.internalId), std::move(r.provider), type,
+                                                    std::move(deps), std::move(r.options), r.primaryKey);
+      byKey.emplace(loc->PrimaryKey(), loc);
       out.locator->Add(r.primaryKey, loc);
       for (const auto& k : r.keys)
         if (k != r.primaryKey) out.locator->Add(k, loc);
       out.locator->AddLocation(loc);
+      r.keys = {};
+      r.deps = {};
     }
   }
   return out;
@@ -224,7 +437,7 @@ class PendingFetch {
  public:
   PendingFetch(std::shared_ptr<engine::WebRequest> request, std::function<void(std::string, std::string)> done)
       : request_(std::move(request)), done_(std::move(done)) {}
-  // Hands the text over when the request is done (isDone() advances the transfer).
+  // Hands the text over when the request is done (a synchronous wait advances the transfer).
   void Poll() {
     if (done_ && request_->isDone()) Deliver();
   }
@@ -238,6 +451,11 @@ class PendingFetch {
     } else {
       done(request_->downloadHandler()->text(), {});
     }
+    request_->Dispose();
+  }
+  // Drops the receiver unheard and stops the transfer (its completion event finds nothing to do).
+  void Cancel() {
+    done_ = nullptr;
     request_->Dispose();
   }
 
@@ -271,6 +489,17 @@ class DeferredOperation : public ResultOperation<T> {
   void WaitsOn(std::shared_ptr<PendingFetch> fetch) {
     if (fetch) fetches_.push_back(std::move(fetch));
   }
+  // Ends the operation without running its body or its completion handlers, and stops its
+  // fetches: the system the body works on has shut down.
+  void Cancel() {
+    if (this->IsDone()) return;
+    ran_ = true;
+    body_ = nullptr;
+    auto fetches = std::move(fetches_);
+    fetches_.clear();
+    for (const auto& f : fetches) f->Cancel();
+    this->Abandon(std::make_exception_ptr(std::runtime_error("the content system was shut down")));
+  }
 
  protected:
   bool InvokeWaitForCompletion() override {
@@ -290,8 +519,10 @@ class DeferredOperation : public ResultOperation<T> {
     if (ran_ || this->IsDone()) return;
     ran_ = true;
     auto self = this->shared_from_this();
+    auto body = std::move(body_);  // a Cancel from inside the body must not destroy it while it runs
+    body_ = nullptr;
     try {
-      body_(*this);
+      body(*this);
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -300,6 +531,18 @@ class DeferredOperation : public ResultOperation<T> {
   bool ran_ = false;
   std::vector<std::shared_ptr<PendingFetch>> fetches_;
 };
+
+// A deferred operation whose body works on impl: Shutdown cancels it while it runs, so neither
+// the body nor a fetch that arrives later touches the freed instance or calls the caller.
+template <typename T>
+std::shared_ptr<DeferredOperation<T>> TrackedOperation(ContentSystemImpl& impl) {
+  auto op = std::make_shared<DeferredOperation<T>>();
+  std::weak_ptr<DeferredOperation<T>> weak = op;
+  impl.TrackRunning(op, [weak] {
+    if (auto o = weak.lock()) o->Cancel();
+  });
+  return op;
+}
 
 template <typename T>
 Handle<T> Completed(std::shared_ptr<T> result, bool ok, const std::string& error, bool autoRelease) {
@@ -314,14 +557,15 @@ Handle<T> Completed(std::shared_ptr<T> result, bool ok, const std::string& error
 
 // Fetches a text from a local path (done is called at once, and null is returned) or a web
 // address (done is called on the main thread; the fetch is returned for synchronous waits). A
-// body longer than maxBytes fails the fetch; the request keeps its default stall limit, and the
-// resource manager's web-request override hook sees it before it is sent.
-std::shared_ptr<PendingFetch> FetchText(const std::string& pathOrUrl, uint64_t maxBytes,
+// body longer than maxBytes fails the fetch (a local catalog file too, before it is read); the
+// request keeps its default stall limit, and the resource manager's web-request override hook
+// sees it before it is sent.
+std::shared_ptr<PendingFetch> FetchText(const std::string& pathOrUrl, uint64_t maxBytes, bool isCatalog,
                                         std::function<void(std::string, std::string)> done) {
   if (IsLocalPath(pathOrUrl)) {
     std::string text, error;
     try {
-      text = ReadWholeFile(LocalPathOf(pathOrUrl));
+      text = isCatalog ? ReadCatalogFile(LocalPathOf(pathOrUrl)) : ReadWholeFile(LocalPathOf(pathOrUrl));
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -439,6 +683,21 @@ class AssetOperation final : public ResultOperation<engine::TextAsset> {
 ContentSystemImpl::ContentSystemImpl() : m_ResourceManager(std::make_unique<ResourceManager>()) {}
 ContentSystemImpl::~ContentSystemImpl() = default;
 
+void ContentSystemImpl::TrackRunning(const std::shared_ptr<Operation>& op, std::function<void()> cancel) {
+  std::erase_if(m_Running, [](const auto& r) {
+    auto live = r.first.lock();
+    return !live || live->IsDone();
+  });
+  m_Running.emplace_back(op, std::move(cancel));
+}
+
+void ContentSystemImpl::CancelRunning() {
+  auto running = std::move(m_Running);
+  m_Running.clear();
+  for (const auto& [weak, cancel] : running)
+    if (auto op = weak.lock(); op && !op->IsDone()) cancel();
+}
+
 void ContentSystemImpl::AddLocator(ResourceLocatorInfo info) {
   for (auto& existing : m_ResourceLocators)
     if (existing.Locator->LocatorId() == info.Locator->LocatorId()) {
@@ -519,7 +778,7 @@ void ContentSystem::ForgetAsset(engine::TextAsset* asset, const Operation* op) {
 
 Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<IResourceLocator>>();
+  auto op = TrackedOperation<IResourceLocator>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl](DeferredOperation<IResourceLocator>& self) {
     if (impl.m_Initialized) {
@@ -548,10 +807,16 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
         continue;
       }
       std::string local = (fs::path(ContentDataPath()) / fileName).string();
+      // Only a regular file counts as the content data folder's copy; anything else in its place
+      // (a folder, say) is passed over for the package's, as a missing one is.
       std::error_code ec;
-      std::string path = fs::exists(local, ec) ? local : (fs::path(RuntimePath()) / fileName).string();
+      std::string path = fs::is_regular_file(local, ec) ? local : (fs::path(RuntimePath()) / fileName).string();
+      if (path != local && fs::symlink_status(local, ec).type() != fs::file_type::not_found && !ec)
+        engine::Debug::LogWarning(fmt::format("Content system initialisation: '{}' is not a regular file; the package's "
+                                              "catalog '{}' is read instead",
+                                              local, path));
       try {
-        auto loc = RegisterCatalog(impl, path, ReadWholeFile(path), ReadHashBeside(path),
+        auto loc = RegisterCatalog(impl, path, ReadCatalogFile(path), ReadHashBeside(path),
                                    [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
         if (!first) first = loc;
       } catch (const std::exception& e) {
@@ -569,21 +834,29 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
 
 Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::string& path, bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<IResourceLocator>>();
+  auto op = TrackedOperation<IResourceLocator>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl, path](DeferredOperation<IResourceLocator>& self) {
     std::weak_ptr<Operation> weak = self.shared_from_this();
-    self.WaitsOn(FetchText(path, kMaxCatalogBytes, [&impl, path, weak](std::string text, std::string error) {
+    self.WaitsOn(FetchText(path, kMaxCatalogBytes, true, [&impl, path, weak](std::string text, std::string error) {
       auto s = std::static_pointer_cast<DeferredOperation<IResourceLocator>>(weak.lock());
       if (!s) return;
-      if (!error.empty()) return s->Fail(error);
-      std::string hash = IsLocalPath(path) ? ReadHashBeside(LocalPathOf(path)) : std::string();
-      try {
-        auto loc = RegisterCatalog(impl, path, text, hash, [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
-        s->Succeed(loc);
-      } catch (...) {
-        s->Fail(std::current_exception());
+      if (!error.empty()) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: {}", path, error));
+        return s->Fail(error);
       }
+      std::string hash = IsLocalPath(path) ? ReadHashBeside(LocalPathOf(path)) : std::string();
+      std::shared_ptr<IResourceLocator> loc;
+      try {
+        loc = RegisterCatalog(impl, path, text, hash, [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
+      } catch (const std::exception& e) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: {}", path, e.what()));
+        return s->Fail(std::current_exception());
+      } catch (...) {
+        engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: unknown error", path));
+        return s->Fail(std::current_exception());
+      }
+      s->Succeed(loc);
     }));
   });
   return Handle<IResourceLocator>(op);
@@ -606,7 +879,7 @@ void ContentSystem::ClearResourceLocators() {
 
 Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool autoReleaseHandle) {
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<std::vector<std::string>>>();
+  auto op = TrackedOperation<std::vector<std::string>>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl](DeferredOperation<std::vector<std::string>>& self) {
     struct State {
@@ -636,7 +909,7 @@ Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool auto
     if (checks.empty()) return finish();
     state->pending = checks.size();
     for (const auto& check : checks) {
-      self.WaitsOn(FetchText(check.second, kMaxHashBytes, [state, id = check.first, finish](std::string text, std::string error) {
+      self.WaitsOn(FetchText(check.second, kMaxHashBytes, false, [state, id = check.first, finish](std::string text, std::string error) {
         if (!error.empty()) state->errors += (state->errors.empty() ? "" : "\n") + error;
         else state->remote.emplace_back(id, Trim(text));
         if (--state->pending == 0) finish();
@@ -650,7 +923,7 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
                                                                                     bool autoReleaseHandle) {
   using Result = std::vector<std::shared_ptr<IResourceLocator>>;
   ContentSystemImpl& impl = Impl();
-  auto op = std::make_shared<DeferredOperation<Result>>();
+  auto op = TrackedOperation<Result>(impl);
   if (autoReleaseHandle) op->SetAutoRelease();
   op->Start([&impl, ids](DeferredOperation<Result>& self) mutable {
     if (ids.empty())
@@ -679,8 +952,13 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
     auto finish = [&impl, items, errors, weak] {
       auto s = std::static_pointer_cast<DeferredOperation<Result>>(weak.lock());
       if (!s) return;
-      if (!errors->empty()) return s->Fail(std::make_exception_ptr(RemoteProviderException(*errors)));
-      // Every catalog is checked before anything is written or replaced.
+      if (!errors->empty()) {
+        engine::Debug::LogError("Catalog update refused: " + *errors);
+        return s->Fail(std::make_exception_ptr(RemoteProviderException(*errors)));
+      }
+      // Every catalog is checked before anything is written or replaced: its text, its
+      // identifier, and that the hash downloaded beside it is the content hash of its bytes (a
+      // pair that does not belong together would be taken as up to date at the next check).
       std::vector<ParsedCatalog> parsed;
       try {
         for (const auto& it : *items) parsed.push_back(ParseCatalog(it.catalogText, it.catalogUrl));
@@ -688,13 +966,24 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
           if (parsed[k].locator->LocatorId() != (*items)[k].id)
             throw std::runtime_error(fmt::format("catalog '{}': the downloaded catalog is '{}'", (*items)[k].catalogUrl,
                                                  parsed[k].locator->LocatorId()));
+        for (const auto& it : *items) {
+          std::string promised = Trim(it.hashText), actual = ContentHashText(it.catalogText);
+          if (promised != actual)
+            throw std::runtime_error(fmt::format("catalog '{}' does not match its hash file '{}': the file says '{}', the "
+                                                 "catalog's content hash is '{}'",
+                                                 it.catalogUrl, it.hashUrl, promised, actual));
+        }
         fs::path dir = ContentSystem::ContentDataPath();
         for (const auto& it : *items) {
           fs::path json = dir / it.fileName;
           WriteWholeFile(json, it.catalogText);
           WriteWholeFile(HashPathOf(json.string()), it.hashText);
         }
+      } catch (const std::exception& e) {
+        engine::Debug::LogError(std::string("Catalog update refused: ") + e.what());
+        return s->Fail(std::current_exception());
       } catch (...) {
+        engine::Debug::LogError("Catalog update refused: unknown error");
         return s->Fail(std::current_exception());
       }
       auto result = std::make_shared<Result>();
@@ -712,8 +1001,8 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
           if (--*pending == 0) finish();
         };
       };
-      self.WaitsOn(FetchText((*items)[k].catalogUrl, kMaxCatalogBytes, take(false)));
-      self.WaitsOn(FetchText((*items)[k].hashUrl, kMaxHashBytes, take(true)));
+      self.WaitsOn(FetchText((*items)[k].catalogUrl, kMaxCatalogBytes, true, take(false)));
+      self.WaitsOn(FetchText((*items)[k].hashUrl, kMaxHashBytes, false, take(true)));
     }
   });
   return Handle<Result>(op);
@@ -891,6 +1180,9 @@ std::string ContentSystem::ExpandPlaceholders(const std::string& text) {
 }
 
 void ContentSystem::Shutdown() {
+  // Loads, checks and updates still running end here, unheard: their bodies and fetches hold
+  // the instance, which goes next.
+  if (m_Instance) m_Instance->CancelRunning();
   delete m_Instance;
   m_Instance = nullptr;
   WebRequestQueue::Reset();

@@ -74,9 +74,11 @@ class ContentSystem {
   static constexpr const char* kMainCatalogRemoteHashName = "MainContentCatalogRemoteHash";
   static constexpr const char* kContentDataFolderName = "content_data";
   static constexpr const char* kSettingsFileName = "settings.json";
-  // Largest body accepted for a remote catalog and for a remote hash file; a longer one fails
-  // the load, check or update.
-  static constexpr uint64_t kMaxCatalogBytes = uint64_t{64} << 20;
+  // Largest catalog read (a file, or a remote body), and largest body accepted for a remote hash
+  // file; a longer one fails the load, check or update with an error that says so. 16 MiB holds
+  // some 50 000 locations as the content build writes them; reading one takes a small multiple
+  // of its size (bench/catalog_load measures it).
+  static constexpr uint64_t kMaxCatalogBytes = uint64_t{16} << 20;
   static constexpr uint64_t kMaxHashBytes = 4096;
 
   // The content system's folder inside the package (built content, built-in bundles).
@@ -132,7 +134,10 @@ class ContentSystem {
   static void RegisterStaticText(const std::string& name, std::function<std::string()> getter);
   static std::string ExpandPlaceholders(const std::string& text);
 
-  // Drops the whole system (shutdown, tests): locators, loads, providers, queue.
+  // Drops the whole system (shutdown, tests): locators, loads, providers, queue. Catalog loads,
+  // checks and updates still running are cancelled: their transfers stop, nothing they fetch is
+  // written or loaded, and their completion handlers are never called (WaitForCompletion on
+  // one returns false).
   static void Shutdown();
 
   // Internal: asset loads by the object they produced, for Release(asset).
@@ -151,6 +156,10 @@ class ContentSystemImpl {
   ContentSystemImpl();
   ~ContentSystemImpl();
   ResourceManager& Rm() { return *m_ResourceManager; }
+  // Operations that work on this instance while they run (catalog loads, checks, updates), with
+  // how to cancel each; Shutdown cancels the ones still running before the instance goes.
+  void TrackRunning(const std::shared_ptr<Operation>& op, std::function<void()> cancel);
+  void CancelRunning();
 
  private:
   friend class ContentSystem;
@@ -163,10 +172,14 @@ class ContentSystemImpl {
   bool m_Initialized = false;
   std::vector<std::pair<std::string, std::function<std::string()>>> m_StaticTexts;
   std::vector<std::pair<engine::TextAsset*, std::weak_ptr<Operation>>> m_AssetLoads;
+  std::vector<std::pair<std::weak_ptr<Operation>, std::function<void()>>> m_Running;
 };
 
 // A catalog read from text: its locator and what else it names. Throws std::runtime_error with
-// the source and the problem when the text is not a valid catalog.
+// the source and the problem when the text is not a valid catalog (larger than
+// kMaxCatalogBytes, nested deeper than engine::kMaxJsonDepth, not JSON, or failing a check of
+// docs/content-format.md). The text is read as a stream of events, not as one document tree, so
+// a read takes a small multiple of the text's size (bench/catalog_load).
 struct ParsedCatalog {
   std::shared_ptr<ResourceLocationMap> locator;
   std::vector<std::string> providers;

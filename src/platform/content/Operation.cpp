@@ -44,7 +44,8 @@ bool Operation::WaitForCompletion() {
     if (InvokeWaitForCompletion()) break;
     // Runs web request completions that the wait is blocked on.
     engine::WebRequest::PumpAll();
-    if (!done_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Sleeps on network activity; at the run deadline the wait gives up (the operation is not done).
+    if (!done_ && !engine::WebRequest::WaitForTransfers(0.01)) break;
   }
   return status_ == AsyncOperationStatus::Succeeded;
 }
@@ -58,6 +59,17 @@ void Operation::Complete(bool succeeded, std::exception_ptr error) {
   auto handlers = std::move(handlers_);
   handlers_.clear();
   for (auto& h : handlers) engine::CallGuarded("a completion handler", [&] { h(*this); });
+  if (autoRelease_) Release();
+  if (refCount_ <= 0) DestroyOnce();
+}
+
+void Operation::Abandon(std::exception_ptr error) {
+  if (done_) return;
+  auto self = shared_from_this();
+  done_ = true;
+  status_ = AsyncOperationStatus::Failed;
+  error_ = std::move(error);
+  handlers_.clear();
   if (autoRelease_) Release();
   if (refCount_ <= 0) DestroyOnce();
 }

@@ -72,6 +72,9 @@ class Operation : public std::enable_shared_from_this<Operation> {
   virtual void Destroy() {}
   // Ends the operation: status, error, then the completion handlers.
   void Complete(bool succeeded, std::exception_ptr error = nullptr);
+  // Ends the operation as failed without calling its completion handlers (they are dropped):
+  // for work whose owner has gone, so that nobody is called back into a system that is no more.
+  void Abandon(std::exception_ptr error);
 
  private:
   void DestroyOnce();

@@ -96,8 +96,10 @@ void BundledAssetProvider::Provide(ProvideHandle handle) {
       break;
     }
   auto fail = [&] {
+    const std::string why = bundleResource ? bundleResource->LoadFailure() : std::string();
     handle.Complete<engine::TextAsset>(nullptr, false,
-        std::make_exception_ptr(std::runtime_error("Unable to load dependent bundle from location " + location->ToString())));
+        std::make_exception_ptr(std::runtime_error("Unable to load dependent bundle from location " + location->ToString() +
+                                                   (why.empty() ? "" : "\n" + why))));
   };
   std::shared_ptr<engine::AssetBundle> bundle = bundleResource ? bundleResource->GetAssetBundle() : nullptr;
   if (!bundle) return fail();

@@ -43,6 +43,8 @@ class IAssetBundleResource {
   virtual std::shared_ptr<engine::AssetBundle> GetAssetBundle() = 0;
   // The preload of all assets, when the bundle asks for one; null otherwise.
   virtual std::shared_ptr<engine::AssetBundleRequest> GetAssetPreloadRequest() { return nullptr; }
+  // Why GetAssetBundle() yields none, when the resource knows; empty otherwise.
+  virtual std::string LoadFailure() const { return {}; }
 };
 
 // One load towards its provider.

@@ -25,6 +25,7 @@ std::atomic<std::thread::id> g_mainThread{};
 
 struct Engine::TimedCall {
   Component* owner;
+  std::weak_ptr<detail::Liveness> live;  // the owner's; a call whose owner has died never runs
   std::function<void()> fn;
   double due;
   double repeat;
@@ -186,6 +187,8 @@ void Engine::DestroyNow(Object* obj) {
       CallHook(c, &Component::OnDisable);
     }
     if (c->awakened_) CallHook(c, &Component::OnDestroy);
+    // The hooks may have scheduled calls of their own (or of a sibling that already went).
+    CancelInvokes(c);
     auto& b = impl_->behaviours;
     b.erase(std::remove(b.begin(), b.end(), c), b.end());
     auto& s = impl_->pendingStart;
@@ -319,8 +322,10 @@ void Engine::RunRoutinePhase(bool endOfFrame) {
 // Timed calls
 
 void Engine::Invoke(Component* owner, std::function<void()> fn, float delay, float repeat) {
-  impl_->timed.push_back({owner, std::move(fn), time_ + FloatSeconds(delay), repeat > 0 ? FloatSeconds(repeat) : -1.0,
-                          impl_->nextTimedId++});
+  // A component that is gone (or going) never gets a call it asked for after its hooks ran.
+  if (!owner || !owner->liveness()->object) return;
+  impl_->timed.push_back({owner, owner->liveness(), std::move(fn), time_ + FloatSeconds(delay),
+                          repeat > 0 ? FloatSeconds(repeat) : -1.0, impl_->nextTimedId++});
 }
 
 void Engine::CancelInvokes(Component* owner) {
@@ -340,6 +345,11 @@ void Engine::RunInvokePhase() {
     auto& t = impl_->timed;
     auto it = std::find_if(t.begin(), t.end(), [id](auto& c) { return c.id == id; });
     if (it == t.end()) continue;  // cancelled by an earlier call
+    auto live = it->live.lock();
+    if (!live || !live->object) {
+      t.erase(it);  // its owner died (a call scheduled past its destroy)
+      continue;
+    }
     std::function<void()> fn = it->fn;
     if (it->repeat > 0) {
       it->due += it->repeat;
@@ -415,22 +425,35 @@ void Engine::Tick() {
 }
 
 void Engine::Run(int targetFps, int64_t maxFrames, double maxSeconds) {
-  using clock = std::chrono::steady_clock;
-  const double frame = targetFps > 0 ? 1.0 / targetFps : 0.0;
-  auto begin = clock::now();
+  using clock = RunClock;
+  const auto frame = std::chrono::duration_cast<clock::duration>(
+      std::chrono::duration<double>(targetFps > 0 ? 1.0 / targetFps : 0.0));
+  auto previousDeadline = runDeadline_;
+  if (maxSeconds >= 0) {
+    auto limit = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(maxSeconds, 1e9)));
+    runDeadline_ = clock::now() + limit;
+  }
   for (int64_t n = 0; !quitRequested_; ++n) {
     if (maxFrames >= 0 && n >= maxFrames) break;
-    if (maxSeconds >= 0 && std::chrono::duration<double>(clock::now() - begin).count() >= maxSeconds) break;
-    auto frameStart = clock::now();
+    if (runDeadline_ && clock::now() >= *runDeadline_) {
+      runLimitReached_ = true;
+      break;
+    }
+    auto frameEnd = clock::now() + frame;
+    if (runDeadline_) frameEnd = std::min(frameEnd, *runDeadline_);
     Tick();
-    double left = frame - std::chrono::duration<double>(clock::now() - frameStart).count();
-    if (left <= 0) continue;
-    if (!impl_->waiters.empty()) {
-      impl_->waiters.front()(left);
-    } else {
-      std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    // The rest of the frame's time: transfers are advanced as they become ready (network
+    // activity ends one wait, not the frame), and the next frame starts at its time.
+    for (auto now = clock::now(); now < frameEnd && !quitRequested_; now = clock::now()) {
+      double left = std::chrono::duration<double>(frameEnd - now).count();
+      if (!impl_->waiters.empty()) {
+        impl_->waiters.front()(left);
+      } else {
+        std::this_thread::sleep_for(frameEnd - now);
+      }
     }
   }
+  runDeadline_ = previousDeadline;
 }
 
 void Engine::AddNetworkPump(std::function<void()> pump, std::function<void(double)> waitFor) {

@@ -14,9 +14,11 @@
 // and the frame goes on with the next callback: no throw leaves Tick().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,8 +47,19 @@ class Engine {
   // Runs one frame.
   void Tick();
   // Runs frames until Application::Quit(), `maxFrames` frames or `maxSeconds` of real time,
-  // aiming at `targetFps` and waiting on network activity between frames.
+  // aiming at `targetFps`: each frame starts at its time, and the rest of a frame's time goes to
+  // transfers that become ready. `maxSeconds` is the run deadline for the run's length: blocking
+  // waits inside a frame end there too (WebRequest::WaitUntilDone).
   void Run(int targetFps, int64_t maxFrames = -1, double maxSeconds = -1);
+
+  // The deadline (steady clock) that blocking waits honour; none: no limit. Run sets it from
+  // maxSeconds for its length.
+  using RunClock = std::chrono::steady_clock;
+  const std::optional<RunClock::time_point>& runDeadline() const { return runDeadline_; }
+  void SetRunDeadline(std::optional<RunClock::time_point> deadline) { runDeadline_ = deadline; }
+  // Whether the run limit was reached: Run stopped at its deadline, or a blocking wait was cut by it.
+  bool runLimitReached() const { return runLimitReached_; }
+  void NoteRunLimitReached() { runLimitReached_ = true; }
 
   // Time of the current frame.
   double time() const { return time_; }
@@ -86,8 +99,9 @@ class Engine {
   void CancelInvokes(Component* owner);
   bool IsInvoking(const Component* owner) const;
 
-  // Hooks that other engine parts install: pumped in phase 6, waited on between frames,
-  // and run at shutdown (last added first).
+  // Hooks that other engine parts install: pumped in phase 6, waited on for the rest of each
+  // frame's time (waitFor(seconds) sleeps up to seconds on activity and may advance what became
+  // ready, but runs no completion handler), and run at shutdown (last added first).
   void AddNetworkPump(std::function<void()> pump, std::function<void(double)> waitFor);
   void AddShutdownHook(std::function<void()> hook);
   // Runs fn on the main thread in phase 6 of the next frame (safe from any thread).
@@ -126,6 +140,8 @@ class Engine {
   int64_t frameCount_ = 0;
   std::string sceneName_ = "Boot";
   bool quitRequested_ = false;
+  std::optional<RunClock::time_point> runDeadline_;
+  bool runLimitReached_ = false;
   int awakeDeferral_ = 0;
   std::vector<GameObject*> roots_;
   std::unique_ptr<Impl> impl_;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -91,12 +92,68 @@ struct Stmt {
 // a commit syncs the journal, the database and, once the journal is deleted, its folder: a save
 // that returned is not undone by a power loss (FULL would leave the journal's removal unsynced,
 // and a power loss right after a commit could roll the commit back).
+// A database that is not of the store's shape: every save would fail, or duplicate keys.
+struct WrongShape : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// Throws WrongShape unless the object named prefs is absent (it is then created) or is the table
+// the store creates: the columns key (its primary key), type and value, and no trigger on it.
+void CheckShape(Db& d) {
+  std::optional<std::string> kind;
+  {
+    Stmt q(d, "SELECT type FROM sqlite_master WHERE lower(name) = 'prefs' AND type IN ('table', 'view', 'index')");
+    int rc = sqlite3_step(q.st);
+    if (rc == SQLITE_ROW) kind = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+    else if (rc != SQLITE_DONE) d.Fail(rc);
+  }
+  if (!kind) return;
+  if (*kind != "table") throw WrongShape(fmt::format("'prefs' is {} {}, not a table", *kind == "index" ? "an" : "a", *kind));
+
+  std::vector<std::string> columns;
+  bool keyIsPrimary = false;
+  int primaryColumns = 0;
+  {
+    Stmt q(d, "SELECT name, pk FROM pragma_table_info('prefs')");
+    int rc;
+    while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+      columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
+      if (sqlite3_column_int(q.st, 1) > 0) {
+        ++primaryColumns;
+        if (columns.back() == "key") keyIsPrimary = true;
+      }
+    }
+    if (rc != SQLITE_DONE) d.Fail(rc);
+  }
+  if (columns != std::vector<std::string>{"key", "type", "value"})
+    throw WrongShape(fmt::format("table 'prefs' has the columns ({}), not (key, type, value)", Joined(columns)));
+  if (!keyIsPrimary || primaryColumns != 1) throw WrongShape("'key' is not the primary key of table 'prefs'");
+
+  std::vector<std::string> triggers;
+  {
+    Stmt q(d, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND lower(tbl_name) = 'prefs' ORDER BY name");
+    int rc;
+    while ((rc = sqlite3_step(q.st)) == SQLITE_ROW)
+      triggers.push_back(fmt::format("'{}'", reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0))));
+    if (rc != SQLITE_DONE) d.Fail(rc);
+  }
+  if (!triggers.empty())
+    throw WrongShape(fmt::format("table 'prefs' has {} ({})", triggers.size() == 1 ? "a trigger" : "triggers", Joined(triggers)));
+}
+
 void Open(Db& d, const std::string& path, bool create, int busyMs) {
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &d.db, flags, nullptr);
   if (rc != SQLITE_OK) d.Fail(rc);
   sqlite3_busy_timeout(d.db, busyMs);
   d.Exec("PRAGMA synchronous=EXTRA");
+  CheckShape(d);
   d.Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
 }
 
@@ -121,30 +178,55 @@ void ReadValues(Store& s) {
   if (rc != SQLITE_DONE) d.Fail(rc);
 }
 
-// Renames a damaged store (and its journal) out of the way so that the next save starts a new
-// one; true when it is out of the way.
-bool SetAside(Store& s, const std::string& why) {
+// A name beside path that nothing has: "<path>.damaged", else "<path>.damaged2" and on.
+std::string AsideName(const std::string& path) {
   std::error_code ec;
-  std::string aside = s.path + ".damaged";
+  std::string aside = path + ".damaged";
   for (int n = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found && n < 1000; ++n)
-    aside = fmt::format("{}.damaged{}", s.path, n);
+    aside = fmt::format("{}.damaged{}", path, n);
+  return aside;
+}
+
+// Renames a damaged store, or one of the wrong shape (state says which), and its journal out of
+// the way so that the next save starts a new one; true when it is out of the way.
+bool SetAside(Store& s, const std::string& why, const char* state = "is damaged") {
+  std::error_code ec;
+  std::string aside = AsideName(s.path);
   fs::rename(s.path, aside, ec);
   if (ec) {
-    Debug::LogError(fmt::format("PlayerPrefs: the store '{}' is damaged ({}) and cannot be set aside: {}", s.path, why,
+    Debug::LogError(fmt::format("PlayerPrefs: the store '{}' {} ({}) and cannot be set aside: {}", s.path, state, why,
                                 ec.message()));
     return false;
   }
   std::error_code journalEc;
   if (fs::symlink_status(s.path + "-journal", journalEc).type() != fs::file_type::not_found)
     fs::rename(s.path + "-journal", aside + "-journal", journalEc);
-  Debug::LogWarning(fmt::format("PlayerPrefs: the store '{}' is damaged ({}); set it aside as '{}' and started a new one",
-                                s.path, why, aside));
+  Debug::LogWarning(fmt::format("PlayerPrefs: the store '{}' {} ({}); set it aside as '{}' and started a new one", s.path,
+                                state, why, aside));
   return true;
+}
+
+// Something other than a file where the store's rollback journal goes (a folder, say) fails every
+// write; it holds no journal, so it is renamed out of the way and the store is kept.
+void SetAsideJournalThatIsNoFile(const Store& s) {
+  const std::string journal = s.path + "-journal";
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(journal, ec).type();
+  if (ec || type == fs::file_type::not_found || type == fs::file_type::regular) return;
+  const std::string aside = AsideName(journal);
+  fs::rename(journal, aside, ec);
+  if (ec) {
+    Debug::LogError(fmt::format("PlayerPrefs: the store's journal '{}' is not a file and cannot be set aside: {}", journal,
+                                ec.message()));
+    return;
+  }
+  Debug::LogWarning(fmt::format("PlayerPrefs: the store's journal '{}' is not a file; set it aside as '{}'", journal, aside));
 }
 
 // Reads the store into s.values. Never throws: a store that is damaged is set aside (the run
 // starts empty, as a first start would), one that cannot be read at all leaves s.readable false.
 void Load(Store& s) {
+  SetAsideJournalThatIsNoFile(s);
   std::error_code ec;
   fs::file_status status = fs::status(s.path, ec);
   if (status.type() == fs::file_type::not_found) return;
@@ -169,6 +251,9 @@ void Load(Store& s) {
     } else {
       unreadable(e.what());
     }
+  } catch (const WrongShape& e) {
+    s.values.clear();
+    if (!SetAside(s, e.what(), "has the wrong shape")) s.readable = false;
   } catch (const std::exception& e) {
     unreadable(e.what());
   }

@@ -8,7 +8,10 @@
 //
 // Store failures never escape as exceptions; they are logged with the prefix "PlayerPrefs: ".
 // A damaged store (not a database, truncated, a folder in its place) is renamed beside itself
-// ("prefs.sqlite.damaged") with a warning naming both files, and a new one is started. A store
+// ("prefs.sqlite.damaged") with a warning naming both files, and a new one is started; so is a
+// database of the wrong shape (its prefs table another kind of object, with other columns, without
+// its key, or with a trigger). Something other than a file where the store's journal goes
+// ("prefs.sqlite-journal", a folder say) is set aside the same way and the store kept. A store
 // that exists but cannot be read (locked by another process past a bounded wait, no
 // permission) is logged as an error and its values are not used in this run: IsStoreReadable()
 // then answers false, and reads give their defaults.

@@ -6,7 +6,9 @@
 // [SECTION] WebRequest
 #include "platform/engine/WebRequest.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -182,6 +185,7 @@ struct WebRequest::Transfer {
   bool handlerRefused = false;
   bool overCap = false;
   bool abortRequested = false;
+  const char* abortText = "Request aborted";
   int certDecision = -1;  // -1 undecided, 0 refused, 1 accepted
   WebRequest* owner = nullptr;
   // Redirects are followed here, hop by hop, not by curl: each hop is checked (no https to http)
@@ -203,10 +207,15 @@ struct WebRequest::Transfer {
   std::optional<std::chrono::steady_clock::time_point> stallWindowStart;
   curl_off_t stallWindowMoved = 0;
   bool stalled = false;
+  // A file:// request: the file, opened and checked to be a regular file before the transport
+  // reads it through /proc/self/fd (so it reads the file checked, whatever the path names by then).
+  int fileFd = -1;
+  std::string refusal;  // why the request fails before it starts; empty: it starts
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (headers) curl_slist_free_all(headers);
+    if (fileFd >= 0) ::close(fileFd);
   }
 };
 
@@ -243,7 +252,7 @@ struct WebRequestManager {
     if (!e || !hookToken.expired()) return;
     auto token = std::make_shared<int>(0);
     hookToken = token;
-    e->AddNetworkPump([token] { Get().Pump(); }, [](double seconds) { Get().Wait(seconds); });
+    e->AddNetworkPump([token] { Get().Pump(); }, [](double seconds) { Get().Service(seconds); });
     e->AddShutdownHook([token] { Get().Shutdown(); });
   }
 
@@ -290,7 +299,7 @@ struct WebRequestManager {
     req.responseCode_ = status;
     if (t.abortRequested) {
       req.result_ = WebRequestResult::ConnectionError;
-      req.error_ = "Request aborted";
+      req.error_ = t.abortText;
     } else if (t.redirectResponse && (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.redirectCut))) {
       if (FollowRedirect(req, status)) return;
     } else if (code == CURLE_OK && !http && FileIsFolder(t)) {
@@ -353,6 +362,7 @@ struct WebRequestManager {
   }
 
   static bool FileIsFolder(const WebRequest::Transfer& t) {
+    if (t.fileFd >= 0) return false;  // checked to be a regular file
     std::string path = FilePathOf(EffectiveUrl(t));
     std::error_code ec;
     return !path.empty() && std::filesystem::is_directory(path, ec);
@@ -441,8 +451,30 @@ struct WebRequestManager {
 
   void Wait(double seconds) {
     if (!multi || seconds <= 0) return;
-    int ms = static_cast<int>(std::min(std::ceil(seconds * 1000.0), 60000.0));
-    curl_multi_poll(multi, nullptr, 0, ms, nullptr);
+    curl_multi_poll(multi, nullptr, 0, PollMs(seconds), nullptr);
+  }
+
+  // The engine's wait for the rest of a frame: up to seconds on activity, then the transfers
+  // advance (their completion handlers run in the next frame's pump).
+  void Service(double seconds) {
+    if (seconds <= 0) return;
+    if (!multi) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 60.0)));
+      return;
+    }
+    curl_multi_poll(multi, nullptr, 0, PollMs(seconds), nullptr);
+    Perform();
+  }
+
+  static int PollMs(double seconds) { return static_cast<int>(std::clamp(std::ceil(seconds * 1000.0), 0.0, 60000.0)); }
+
+  // The engine's run deadline, if an engine with one exists.
+  static std::optional<std::chrono::steady_clock::time_point> RunDeadline() {
+    Engine* e = Engine::TryCurrent();
+    return e ? e->runDeadline() : std::nullopt;
+  }
+  static void NoteRunLimitReached() {
+    if (Engine* e = Engine::TryCurrent()) e->NoteRunLimitReached();
   }
 
   // Engine shutdown: running requests are aborted without running their handlers.
@@ -532,6 +564,13 @@ struct WebRequestManager {
       curl_off_t len = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
         req.contentLength_ = len;
+      // The cap is checked here, on the final answer, not by the transport (which would apply it
+      // to the announced length of every answer, a redirect's included).
+      if (req.maxDownloadBytes > 0 && req.contentLength_ >= 0 &&
+          static_cast<uint64_t>(req.contentLength_) > req.maxDownloadBytes) {
+        t->overCap = true;
+        return 0;
+      }
       if (req.downloadHandler_ &&
           !CallGuarded("a download handler", [&] { req.downloadHandler_->ReceiveContentLength(req.contentLength_); })) {
         t->handlerRefused = true;
@@ -665,6 +704,30 @@ struct WebRequestManager {
     t.headers = list;
   }
 
+  // A file:// address: opens the file without blocking (a FIFO would hold the open, and a read
+  // of it or of a device may never end) and refuses what is not a regular file. A regular file
+  // is read through its open descriptor, so a path changed after the check is not read.
+  // Missing files and folders are left to the transport and its messages.
+  static void OpenFile(WebRequest::Transfer& t, const std::string& url) {
+    std::string path = FilePathOf(url.c_str());
+    if (path.empty()) return;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      t.refusal = fmt::format("Couldn't read file {}: it is not a regular file", path);
+      return;
+    }
+    t.fileFd = fd;
+    std::string viaFd = fmt::format("file:///proc/self/fd/{}", fd);
+    curl_easy_setopt(t.easy, CURLOPT_URL, viaFd.c_str());
+  }
+
   // Builds the easy handle of a request about to be sent.
   static void Configure(WebRequest& req) {
     auto t = std::make_unique<WebRequest::Transfer>();
@@ -700,10 +763,7 @@ struct WebRequestManager {
       t->stallLimit = std::chrono::seconds(seconds);
       t->stallBytes = static_cast<curl_off_t>(seconds) * WebRequest::kStallBytesPerSecond;
     }
-    if (req.maxDownloadBytes > 0) {
-      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
-                       static_cast<curl_off_t>(std::min<uint64_t>(req.maxDownloadBytes, INT64_MAX)));
-    }
+    if (OriginOf(req.url_.c_str()).scheme == "file") OpenFile(*t, req.url_);
     bool hasBody = req.method_ != WebRequest::kGet && req.method_ != "HEAD" && req.method_ != "DELETE";
     t->method = req.method_;
     t->sendBody = hasBody;
@@ -803,8 +863,17 @@ std::string WebRequest::ToUrl(const std::string& urlOrPath) {
 
 void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
   if (sent_) throw std::logic_error("web request: headers cannot change after the request was sent");
-  if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-    throw std::invalid_argument(fmt::format("web request: invalid header '{}'", name));
+  // The name and value go into the request as they are: anything but a token name, or a line
+  // break in the value, could add header lines.
+  if (!IsToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    throw std::invalid_argument(fmt::format("web request: invalid header '{}'", Printable(name)));
+  // The framing of the request is the transport's: a caller's length could split the body into
+  // a second request.
+  for (const char* framing : {"Content-Length", "Transfer-Encoding", "Host"}) {
+    if (SameName(name, framing))
+      throw std::invalid_argument(
+          fmt::format("web request: the header '{}' is set by the transport, not by the caller", name));
+  }
   for (auto& h : headers_) {
     if (SameName(h.first, name)) {
       h.second = value;
@@ -831,6 +900,15 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
   auto self = shared_from_this();
   operation_ = std::make_shared<WebRequestAsyncOperation>(self);
   auto op = operation_;
+  if (!transfer_->refusal.empty()) {
+    // Fails at once: its handlers run in the next pump.
+    result_ = WebRequestResult::ConnectionError;
+    error_ = transfer_->refusal;
+    transfer_.reset();
+    done_ = true;
+    m.finished.push_back(std::move(self));
+    return op;
+  }
   try {
     m.Add(self);
   } catch (...) {
@@ -858,10 +936,38 @@ void WebRequest::Dispose() {
   if (certificateHandler_ && disposeCertificateHandlerOnDispose) certificateHandler_->Dispose();
 }
 
-bool WebRequest::isDone() const {
-  if (!done_ && sent_) {
-    auto& m = WebRequestManager::Get();
-    if (!m.inPerform) m.Perform();  // also inside completion handlers: a wait there must see the end
+bool WebRequest::WaitUntilDone(double seconds) {
+  using clock = std::chrono::steady_clock;
+  auto& m = WebRequestManager::Get();
+  if (!sent_ || done_ || m.inPerform) return done_;
+  auto self = shared_from_this();  // Perform may drop the last other owner
+  std::optional<clock::time_point> end;
+  if (seconds >= 0)
+    end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
+  auto deadline = WebRequestManager::RunDeadline();
+  while (!done_) {
+    auto now = clock::now();
+    if (deadline && now >= *deadline) {
+      // The run is over: the wait ends with the request, and the frame loop ends the run.
+      WebRequestManager::NoteRunLimitReached();
+      transfer_->abortRequested = true;
+      transfer_->abortText = "Request aborted: the run time limit was reached";
+      m.Finish(*this, CURLE_ABORTED_BY_CALLBACK);
+      break;
+    }
+    if (end && now >= *end) break;
+    m.Perform();  // inside completion handlers too: a wait there must see the end
+    if (done_) break;
+    // Sleep on the transport's readiness (it also wakes for its own timers) up to the nearest of
+    // the wait's end, the run deadline and the moment this transfer would stall.
+    auto until = now + std::chrono::seconds(1);
+    if (end) until = std::min(until, *end);
+    if (deadline) until = std::min(until, *deadline);
+    const Transfer& t = *transfer_;
+    if (t.stallLimit > clock::duration::zero() && t.stallWindowStart)
+      until = std::min(until, *t.stallWindowStart + t.stallLimit);
+    double left = std::chrono::duration<double>(until - clock::now()).count();
+    if (left > 0) curl_multi_poll(m.multi, nullptr, 0, WebRequestManager::PollMs(left), nullptr);
   }
   return done_;
 }
@@ -884,6 +990,25 @@ void WebRequest::PumpAll() { WebRequestManager::Get().Pump(); }
 void WebRequest::WaitForActivity(double seconds) {
   auto& m = WebRequestManager::Get();
   if (!m.running.empty()) m.Wait(seconds);
+}
+
+bool WebRequest::WaitForTransfers(double seconds) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = WebRequestManager::RunDeadline();
+  auto now = clock::now();
+  if (deadline && now >= *deadline) {
+    WebRequestManager::NoteRunLimitReached();
+    return false;
+  }
+  if (deadline) seconds = std::min(seconds, std::chrono::duration<double>(*deadline - now).count());
+  auto& m = WebRequestManager::Get();
+  if (seconds <= 0) return true;
+  if (!m.running.empty() && m.multi) {
+    m.Wait(seconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 60.0)));
+  }
+  return true;
 }
 
 size_t WebRequest::ActiveCount() { return WebRequestManager::Get().running.size(); }

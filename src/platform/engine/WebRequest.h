@@ -8,14 +8,16 @@
 //   if (req->result() == engine::WebRequestResult::Success) use(req->downloadHandler()->text());
 //
 // Transfers advance in the engine's network phase (frame phase 6), where completion handlers
-// run, on the main thread. Between frames Engine::Run waits on network activity. The first
-// request sent under an engine hooks the pump into it; at engine shutdown requests still
-// running are aborted (their handlers do not run then).
+// run, on the main thread. For the rest of each frame's time Engine::Run sleeps on network
+// activity and advances the transfers that have some (completion handlers wait for the next
+// frame). The first request sent under an engine hooks the pump into it; at engine shutdown
+// requests still running are aborted (their handlers do not run then).
 //
-// isDone() also advances transfers when asked outside the pump (inside completion handlers too),
-// so a caller that waits for a request without yielding (sleeping between checks) sees it finish;
-// the completion handlers still run in the next pump. Without an engine, call
-// WebRequest::PumpAll() to run both.
+// isDone() only reads. A caller that must wait for a request without yielding calls
+// WaitUntilDone(), which advances the transfer and sleeps on the transport's readiness (inside
+// completion handlers too); the completion handlers still run in the next pump. Such a wait
+// ends at the engine's run deadline (Engine::runDeadline()): the request is aborted then.
+// Without an engine, call WebRequest::PumpAll() to run transfers and handlers.
 //
 // A request dropped by its owner while running stays alive until it is done. Main thread only.
 //
@@ -25,8 +27,9 @@
 // a GET, 303 turns any method but HEAD into one; other redirects repeat the method and body.
 //
 // Result kinds: ConnectionError for transport failures ("Cannot connect to destination host",
-// "Request timeout", "Request stalled: ...", "Request aborted", "Redirect limit exceeded",
-// "Redirect from https to http refused", TLS and file errors, a folder read as a file, running out
+// "Request timeout", "Request stalled: ...", "Request aborted", "Request aborted: the run time
+// limit was reached", "Redirect limit exceeded", "Redirect from https to http refused", TLS and
+// file errors, a folder or another file that is not a regular one read as a file, running out
 // of file handles); ProtocolError for an HTTP status of 400 or more (error "HTTP/1.1 404 Not Found");
 // DataProcessingError when the download handler refuses the data or the body passes
 // maxDownloadBytes.
@@ -85,7 +88,8 @@ class CertificateHandler {
  public:
   virtual ~CertificateHandler() = default;
   // The leaf certificate in DER form; true accepts the connection. Runs on the main thread
-  // during the handshake, inside the network pump.
+  // during the handshake, wherever transfers advance (the network pump, the frame loop's wait,
+  // WaitUntilDone).
   virtual bool ValidateCertificate(const std::vector<uint8_t>& certificateDer) = 0;
   virtual void Dispose() {}
 };
@@ -139,6 +143,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   const std::string& body() const { return body_; }
 
   // Request settings; read when the request is sent.
+  // Throws std::invalid_argument for a name that is not an HTTP token, a value with CR, LF or NUL,
+  // and the framing headers the transport sets itself (Content-Length, Transfer-Encoding, Host).
   void SetRequestHeader(const std::string& name, const std::string& value);
   std::optional<std::string> GetRequestHeader(const std::string& name) const;
   // Redirects followed at most (0: none is followed and a redirect fails; -1: no limit).
@@ -154,7 +160,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   static constexpr double kDefaultStallTimeout = 30;
   static constexpr long kStallBytesPerSecond = 64;
   // Largest response body accepted, in bytes, for a caller that knows what to expect; a longer body
-  // (announced or received) fails the request with DataProcessingError. 0: no cap.
+  // (announced or received) fails the request with DataProcessingError. 0: no cap. Only the final
+  // answer's body counts: a redirect's own body is never read.
   uint64_t maxDownloadBytes = 0;
   std::shared_ptr<DownloadHandler> downloadHandler() const { return downloadHandler_; }
   void SetDownloadHandler(std::shared_ptr<DownloadHandler> handler) { downloadHandler_ = std::move(handler); }
@@ -172,7 +179,14 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Aborts a running transfer and releases the handlers (as the dispose flags say).
   void Dispose();
 
-  bool isDone() const;
+  bool isDone() const { return done_; }
+  // Blocks until the request is done, advancing its transfer (and the others) and sleeping on the
+  // transport's readiness in between: at most `seconds` (negative: no bound of its own) and never
+  // past the engine's run deadline, where a request still running is aborted ("Request aborted:
+  // the run time limit was reached"). Completion handlers run in the next pump. Works inside a
+  // completion handler; returns at once, false, before the request is sent or from inside a
+  // transfer callback (nothing advances there). Returns isDone().
+  bool WaitUntilDone(double seconds = -1);
   WebRequestResult result() const { return result_; }
   // Empty on success.
   const std::string& error() const { return error_; }
@@ -186,9 +200,13 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   // Runs transfers and due completion handlers (the engine's pump does this every frame).
   static void PumpAll();
-  // Waits up to seconds for network activity of running requests (what Engine::Run does
-  // between frames); returns at once when there is nothing to wait for.
+  // Waits up to seconds for network activity of running requests; returns at once when there is
+  // nothing to wait for.
   static void WaitForActivity(double seconds);
+  // For a blocking wait that is not on one request: waits up to seconds for network activity (or
+  // sleeps that long when no request runs), cut at the engine's run deadline. False once that
+  // deadline has passed (the wait should give up; the engine notes the run limit reached).
+  static bool WaitForTransfers(double seconds);
   // Requests still running, process-wide.
   static size_t ActiveCount();
 

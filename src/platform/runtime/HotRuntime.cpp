@@ -2,6 +2,8 @@
 #include "platform/runtime/HotRuntime.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,6 +54,28 @@ void WriteU32(Bytes& b, uint32_t v) {
 
 using RegisterFn = void (*)(AssemblyBuilder&);
 
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kMachine = EM_ARM;
+#else
+#error "no ELF machine number for this processor"
+#endif
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kDataEncoding = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+// Whether [offset, offset + length) lies inside `size` bytes, without overflowing.
+bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+// Unloads a library refused before its registration ran; false when the dynamic loader keeps it
+// anyway. A kept library keeps its memory file open too, so that no later memory file reuses the
+// path it is loaded under.
+bool UnloadRefused(void* handle, const std::string& path);
+
 }  // namespace
 
 const char* NameOf(LoadImageErrorCode c) {
@@ -82,6 +106,16 @@ Type& AssemblyBuilder::AddType(const std::string& fullName) {
 }
 
 Assembly::~Assembly() = default;
+
+namespace {
+bool UnloadRefused(void* handle, const std::string& path) {
+  dlclose(handle);
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+  if (!still) return true;
+  dlclose(still);
+  return false;
+}
+}  // namespace
 
 const Type* Assembly::GetType(const std::string& fullName) const {
   auto it = types_.find(fullName);
@@ -121,6 +155,36 @@ std::vector<std::string> HotRuntime::LoadedMetadataImages() {
   return S().images;
 }
 
+void CheckSharedLibrary(const uint8_t* data, size_t size) {
+  auto refuse = [](const std::string& why) {
+    throw RuntimeError("not a complete shared library for this machine: " + why);
+  };
+  if (size < SELFMAG || std::memcmp(data, ELFMAG, SELFMAG) != 0) refuse("no ELF signature");
+  ElfW(Ehdr) h;
+  if (size < sizeof h) refuse(fmt::format("{} bytes are too few for an ELF header", size));
+  std::memcpy(&h, data, sizeof h);
+  if (h.e_ident[EI_CLASS] != kClass) refuse(fmt::format("ELF class {} (expected {})", h.e_ident[EI_CLASS], kClass));
+  if (h.e_ident[EI_DATA] != kDataEncoding)
+    refuse(fmt::format("ELF data encoding {} (expected {})", h.e_ident[EI_DATA], kDataEncoding));
+  if (h.e_ident[EI_VERSION] != EV_CURRENT || h.e_version != EV_CURRENT) refuse("unknown ELF version");
+  if (h.e_machine != kMachine) refuse(fmt::format("machine {} (expected {})", h.e_machine, kMachine));
+  if (h.e_type != ET_DYN) refuse(fmt::format("ELF type {} is not a shared object", h.e_type));
+  if (h.e_phentsize != sizeof(ElfW(Phdr))) refuse(fmt::format("program header size {}", h.e_phentsize));
+  if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) refuse(fmt::format("{} program headers", h.e_phnum));
+  uint64_t table = uint64_t{h.e_phnum} * sizeof(ElfW(Phdr));
+  if (!Inside(h.e_phoff, table, size))
+    refuse(fmt::format("the program header table ({} bytes at {}) ends past the {} bytes", table, h.e_phoff, size));
+  for (size_t i = 0; i < h.e_phnum; ++i) {
+    ElfW(Phdr) ph;
+    std::memcpy(&ph, data + h.e_phoff + i * sizeof ph, sizeof ph);
+    if (!Inside(ph.p_offset, ph.p_filesz, size))
+      refuse(
+          fmt::format("program header {} ({} bytes at {}) ends past the {} bytes", i, ph.p_filesz, ph.p_offset, size));
+  }
+}
+
+void CheckSharedLibrary(const Bytes& library) { CheckSharedLibrary(library.data(), library.size()); }
+
 std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const Bytes& symbols) {
   Bytes key;
   {
@@ -138,6 +202,13 @@ std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const 
     library = &unsignedBytes;
   }
   if (library->empty()) throw RuntimeError("game assembly is empty");
+  // The dynamic loader maps segments straight from the memory file: one that ends past the bytes
+  // would fault (SIGBUS) on first touch, so a short or foreign library never reaches it.
+  try {
+    CheckSharedLibrary(*library);
+  } catch (const RuntimeError& e) {
+    throw RuntimeError(fmt::format("game assembly refused: {}", e.what()));
+  }
 
   auto result = std::shared_ptr<Assembly>(new Assembly());
   int fd = memfd_create("game-assembly", MFD_CLOEXEC);
@@ -169,15 +240,23 @@ std::shared_ptr<Assembly> HotRuntime::LoadAssembly(const Bytes& assembly, const 
         dlclose(handle);
         throw RuntimeError("cannot load game assembly: the runtime returned an earlier library");
       }
-    S().libraries.push_back({handle, fd});
   }
-  guard.fd = -1;
-  result->handle_ = handle;
-  result->fd_ = fd;
+  auto keep = [&] {
+    std::lock_guard lock(S().mutex);
+    S().libraries.push_back({handle, fd});
+    guard.fd = -1;
+  };
   auto reg = reinterpret_cast<RegisterFn>(dlsym(handle, "bootlayer_register_assembly"));
-  if (!reg) throw RuntimeError("game assembly has no bootlayer_register_assembly function");
+  if (!reg) {
+    if (!UnloadRefused(handle, path)) keep();
+    throw RuntimeError("game assembly has no bootlayer_register_assembly function");
+  }
+  // Registration runs the library's code: from here on it stays loaded, even when that code throws
+  // (the exception itself may live in the library).
+  keep();
   AssemblyBuilder builder(result->types_);
   reg(builder);
+  result->handle_ = handle;
   result->symbols_ = symbols;
   result->name_ = fmt::format("assembly#{}", fd);
   std::lock_guard lock(S().mutex);
@@ -208,9 +287,11 @@ bool HotRuntime::HasVerifyKey() {
   return !S().verifyKey.empty();
 }
 
-void HotRuntime::ConfigureFromSettings() {
+void HotRuntime::ConfigureFromSettings() { SetVerifyKey(VerifyKeySetting()); }
+
+Bytes HotRuntime::VerifyKeySetting() {
   auto text = engine::Settings::Get("gameCodeVerifyKey");
-  if (!text || text->empty()) return SetVerifyKey({});
+  if (!text || text->empty()) return {};
   Bytes key;
   try {
     key = engine::Base64Decode(*text);
@@ -221,7 +302,7 @@ void HotRuntime::ConfigureFromSettings() {
     throw RuntimeError(fmt::format(
         "setting 'gameCodeVerifyKey' decodes to {} bytes; the Ed25519 public key must be 32 bytes (44 Base64 characters)",
         key.size()));
-  SetVerifyKey(std::move(key));
+  return key;
 }
 
 void HotRuntime::ResetForTests() {
@@ -273,6 +354,17 @@ std::pair<Bytes, Bytes> GenerateSigningKey() {
   EVP_PKEY_get_raw_public_key(pkey, pub.data(), &ul);
   EVP_PKEY_free(pkey);
   return {priv, pub};
+}
+
+Bytes Ed25519PublicKeyOf(const Bytes& privateKey32) {
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey32.data(), privateKey32.size());
+  if (!pkey) throw RuntimeError("invalid Ed25519 private key");
+  Bytes pub(32);
+  size_t len = pub.size();
+  bool ok = EVP_PKEY_get_raw_public_key(pkey, pub.data(), &len) == 1 && len == pub.size();
+  EVP_PKEY_free(pkey);
+  if (!ok) throw RuntimeError("invalid Ed25519 private key");
+  return pub;
 }
 
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey) {

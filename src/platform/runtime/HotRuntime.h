@@ -88,7 +88,6 @@ class Assembly {
   Assembly() = default;
   std::string name_;
   void* handle_ = nullptr;
-  int fd_ = -1;  // the memory file it was loaded from; the runtime keeps it open for the process
   Bytes symbols_;
   std::map<std::string, std::unique_ptr<Type>> types_;
 };
@@ -115,6 +114,8 @@ class HotRuntime {
   // Reads the verify key from the setting "gameCodeVerifyKey" (Base64); throws when it is set
   // but not a 32-byte key.
   static void ConfigureFromSettings();
+  // The key of the setting "gameCodeVerifyKey" (empty when unset) with the checks above; sets nothing.
+  static Bytes VerifyKeySetting();
 
   // Forgets loaded images and assemblies (tests). The libraries themselves stay loaded.
   static void ResetForTests();
@@ -127,10 +128,17 @@ Bytes MakeMetadataImage(const std::string& assemblyName, const Bytes& payload);
 // Signature trailer: the library bytes, then the 64-byte Ed25519 signature over them, then the
 // 8 bytes "BLSIG1\0\0". Loaders ignore bytes past the library's last section.
 Bytes SignAssembly(const Bytes& library, const Bytes& privateKey32);
+// Checks that bytes are a complete shared library for this machine (ELF header, class, data
+// encoding, machine, type ET_DYN, and every program header's file range inside the bytes) before
+// they reach the dynamic loader; throws RuntimeError saying what is wrong.
+void CheckSharedLibrary(const uint8_t* data, size_t size);
+void CheckSharedLibrary(const Bytes& library);
 // Splits signed bytes; nullopt when there is no trailer.
 std::optional<std::pair<Bytes, Bytes>> SplitSignedAssembly(const Bytes& signedBytes);
 // Makes an Ed25519 key pair: (private 32 bytes, public 32 bytes).
 std::pair<Bytes, Bytes> GenerateSigningKey();
+// The public half (32 bytes) of an Ed25519 private key of 32 bytes.
+Bytes Ed25519PublicKeyOf(const Bytes& privateKey32);
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey);
 
 

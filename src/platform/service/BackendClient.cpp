@@ -95,6 +95,10 @@ const char* NameOf(ContinentCode c) {
   return "";
 }
 
+void RequireSignedIn(bool signedIn, const std::string& operation) {
+  if (!signedIn) throw NotSignedInError("Must be signed in to call this operation (" + operation + ")");
+}
+
 std::string ServiceError::GenerateErrorReport() const {
   std::string out = fmt::format("{}: {}\nHTTP {} {}\nError {} {}", ApiEndpoint, ErrorMessage, HttpCode, HttpStatus,
                                 Error, ErrorName);
@@ -201,10 +205,19 @@ std::shared_ptr<UserDataMap> ReadUserData(const nlohmann::json& o) {
   return out;
 }
 
+// A session token travels in a request header: visible ASCII only, so that no answer can make
+// a later request impossible to build (or add a header of its own to it).
+bool IsHeaderToken(const std::string& token) {
+  if (token.empty()) return false;
+  for (char c : token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
 LoginResult ReadLogin(const nlohmann::json& o) {
   LoginResult r;
   r.PlayerId = ReqString(o, "playerId");
-  ReqString(o, "sessionToken");
+  if (!IsHeaderToken(ReqString(o, "sessionToken"))) throw BadAnswer("'sessionToken' is not a valid header value");
   const auto& nc = Member(o, "newlyCreated");
   r.NewlyCreated = nc.is_boolean() && nc.get<bool>();
   const auto& et = Member(o, "entityToken");
@@ -396,6 +409,13 @@ void Finish(const std::string& path, const engine::WebRequest& req, const JsonHa
     case engine::WebRequestResult::ProtocolError:
       Deliver(onError, ErrorFromAnswer(path, req));
       return;
+    case engine::WebRequestResult::DataProcessingError:
+      // The in-memory handler refuses nothing: the answer passed its cap.
+      Deliver(onError, ClientError(path, ClientErrorCode::InvalidResponse, "InvalidResponse",
+                                   fmt::format("The service's answer is larger than the limit of {} bytes",
+                                               BackendClient::kMaxAnswerBytes),
+                                   req.responseCode()));
+      return;
     default: {
       std::string message = req.error().empty() ? std::string("The request failed") : req.error();
       auto e = ClientError(path, ClientErrorCode::ConnectionError, "ConnectionError", message, req.responseCode());
@@ -410,8 +430,7 @@ void Finish(const std::string& path, const engine::WebRequest& req, const JsonHa
 void Send(const std::string& path, const nlohmann::json& body, std::optional<Account> session, JsonHandler onJson,
           ErrorCallback onError) {
   auto& s = State();
-  if (session && !s.session(*session))
-    throw NotSignedInError("Must be signed in to call this operation (" + path + ")");
+  if (session) RequireSignedIn(s.session(*session).has_value(), path);
   if (s.settings.Endpoint.empty() || s.settings.TitleId.empty()) {
     DeliverLater(std::move(onError),
                  ClientError(path, ClientErrorCode::NotConfigured, "NotConfigured",
@@ -421,12 +440,23 @@ void Send(const std::string& path, const nlohmann::json& body, std::optional<Acc
   }
   std::string endpoint = s.settings.Endpoint;
   while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
-  auto req = engine::WebRequest::PostJson(endpoint + path, body.dump());
-  req->timeout = s.settings.RequestTimeoutMs / 1000.0;
-  req->redirectLimit = 0;
-  req->SetRequestHeader(kTitleHeader, s.settings.TitleId);
-  if (session) req->SetRequestHeader(kSessionHeader, *s.session(*session));
-  auto op = req->SendWebRequest();
+  std::shared_ptr<engine::WebRequest> req;
+  std::shared_ptr<engine::WebRequestAsyncOperation> op;
+  try {
+    req = engine::WebRequest::PostJson(endpoint + path, body.dump());
+    req->timeout = s.settings.RequestTimeoutMs / 1000.0;
+    req->redirectLimit = 0;
+    req->maxDownloadBytes = BackendClient::kMaxAnswerBytes;
+    req->SetRequestHeader(kTitleHeader, s.settings.TitleId);
+    if (session) req->SetRequestHeader(kSessionHeader, *s.session(*session));
+    op = req->SendWebRequest();
+  } catch (const std::exception& e) {
+    // A request that cannot be built (a title that is no header value, say) fails through the
+    // error handler like any other: the caller's code never sees the throw.
+    DeliverLater(std::move(onError), ClientError(path, ClientErrorCode::ConnectionError, "ConnectionError",
+                                                 std::string("The request could not be sent: ") + e.what()));
+    return;
+  }
   op->AddCompleted([req, path, onJson = std::move(onJson), onError = std::move(onError)](engine::AsyncOperation&) {
     Finish(path, *req, onJson, onError);
   });
@@ -470,6 +500,7 @@ ClientSettings ClientSettings::FromEngineSettings(int requestTimeoutMs) {
 void BackendClient::Configure(ClientSettings settings) { State().settings = std::move(settings); }
 const ClientSettings& BackendClient::settings() { return State().settings; }
 bool BackendClient::IsClientLoggedIn(Account account) { return State().session(account).has_value(); }
+
 void BackendClient::ForgetAllCredentials() {
   for (auto& session : State().sessions) session.reset();
 }
@@ -604,12 +635,15 @@ void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> b
   auto req = engine::WebRequest::Put(url, std::string(bytes.begin(), bytes.end()));
   const auto& settings = State().settings;
   req->timeout = 0;  // a transfer that keeps moving may take as long as it needs
+  req->maxDownloadBytes = kMaxPutAnswerBytes;
   req->connectTimeout = settings.PutConnectTimeoutMs / 1000.0;
   req->stallTimeout = settings.PutStallSeconds;
   auto op = req->SendWebRequest();
   op->AddCompleted([req, onSuccess = std::move(onSuccess), onError = std::move(onError)](engine::AsyncOperation&) {
     if (req->result() == engine::WebRequestResult::Success) {
-      Deliver(onSuccess, req->downloadHandler() ? req->downloadHandler()->data() : std::vector<uint8_t>{});
+      const std::vector<uint8_t> answer =
+          req->downloadHandler() ? req->downloadHandler()->TakeData() : std::vector<uint8_t>{};
+      Deliver(onSuccess, answer);
       return;
     }
     std::string text = req->error();

@@ -46,6 +46,12 @@ struct ClientSettings {
 
 class BackendClient {
  public:
+  // Largest answer of a service operation; a longer one (announced or received) fails the call
+  // with InvalidResponse, its bytes never kept.
+  static constexpr uint64_t kMaxAnswerBytes = uint64_t{4} << 20;
+  // Largest answer to SimplePutCall's PUT (an upload address answers a few bytes).
+  static constexpr uint64_t kMaxPutAnswerBytes = uint64_t{64} << 10;
+
   // Settings for every later request of the process.
   static void Configure(ClientSettings settings);
   static const ClientSettings& settings();
@@ -54,7 +60,8 @@ class BackendClient {
   // Forgets both sessions (the next operations need a new sign-in).
   static void ForgetAllCredentials();
 
-  // Stores the answer's session as the given account's.
+  // Stores the answer's session as the given account's. An answer whose session token is not a
+  // valid header value (visible ASCII) fails with InvalidResponse and changes no session.
   static void LoginWithCustomId(const LoginWithCustomIdRequest& request, ResultCallback<LoginResult> onResult,
                                 ErrorCallback onError, Account account = Account::Player);
   static void GetPlayerProfile(const GetPlayerProfileRequest& request, ResultCallback<GetPlayerProfileResult> onResult,
@@ -93,8 +100,8 @@ class BackendClient {
   // Plain HTTP PUT of bytes to an address (e.g. an upload address) with no headers of its own,
   // limited by PutConnectTimeoutMs and PutStallSeconds instead of the request time-out: a large
   // upload on a slow network may take as long as it keeps moving. onSuccess receives the
-  // response body; onError the HTTP layer's error text (network failure, a stall or an HTTP
-  // error status).
+  // response body; onError the HTTP layer's error text (network failure, a stall, an HTTP
+  // error status or an answer longer than kMaxPutAnswerBytes).
   static void SimplePutCall(const std::string& url, std::vector<uint8_t> bytes,
                             std::function<void(const std::vector<uint8_t>&)> onSuccess,
                             std::function<void(const std::string&)> onError);

@@ -49,6 +49,10 @@ class NotSignedInError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
+// The one sign-in check, of the client (a session of the call's account) and of the facade (its
+// IsLoggedIn): throws NotSignedInError "Must be signed in to call this operation (<operation>)"
+// unless signedIn.
+void RequireSignedIn(bool signedIn, const std::string& operation);
 
 template <typename Result>
 using ResultCallback = std::function<void(const Result&)>;
