@@ -5,11 +5,16 @@
 // The loading bar and its download text are shown on standard output, together with the
 // application's own reports (the cause of a failed start goes to standard error); the engine log
 // goes to standard error (unless --quiet) and to the log file.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -31,6 +36,7 @@ using boot::ExitStatus;
 
 constexpr const char* kDefaultDataDir = "bootlayer-data";
 constexpr const char* kDefaultPackageDir = "package";
+constexpr int kMaxFps = 1000;
 
 struct Options {
   std::string settingsPath;
@@ -62,7 +68,7 @@ void PrintHelp() {
       "  --log-file FILE     also append the engine log to FILE (default: none)\n"
       "  --frames N          stop after N frames (default: no limit)\n"
       "  --max-seconds S     stop after S seconds of real time (default: no limit)\n"
-      "  --fps N             frames per second aimed at, at least 1 (default: 60)\n"
+      "  --fps N             frames per second aimed at, from 1 to %d (default: 60)\n"
       "  --quiet             leave the engine log off standard error (default: shown)\n"
       "  --press-update S    press the update prompt's update control once, S seconds after start-up\n"
       "                      (default: never); the store links opened are printed at the end\n"
@@ -75,7 +81,7 @@ void PrintHelp() {
       "  %d  the run limit was reached while the update prompt holds the start (or a forced update\n"
       "      whose prompt could not be shown: standard error says why)\n"
       "  %d  the run limit was reached otherwise\n",
-      kDefaultDataDir, kDefaultPackageDir, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
+      kDefaultDataDir, kDefaultPackageDir, kMaxFps, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
       boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds), boot::Code(ExitStatus::RunLimit));
 }
 
@@ -87,27 +93,38 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) throw boot::StartRefused("missing value after " + a + " (see boot --help)");
       return argv[++i];
     };
-    auto number = [&](auto convert) {
+    // The whole value must be the number (no trailing text, no blanks, no sign but a minus), and it
+    // must lie in the option's range.
+    auto number = [&]<typename T>(T low, T high) {
       std::string value = next();
-      try {
-        return convert(value);
-      } catch (const std::exception&) {
+      T n{};
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc::invalid_argument || end != value.data() + value.size())
         throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
+      // Out of range: a magnitude beyond the type (for a double also one below its least, near 0).
+      bool beyond = ec == std::errc::result_out_of_range;
+      if constexpr (std::is_floating_point_v<T>) {
+        if (beyond) n = std::strtod(value.c_str(), nullptr);
+        if (!std::isfinite(n)) throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
+        beyond = false;
       }
+      if (beyond ? value[0] == '-' : n < low)
+        throw boot::StartRefused(fmt::format("{} must be at least {}: '{}' (see boot --help)", a, low, value));
+      if (beyond || n > high)
+        throw boot::StartRefused(fmt::format("{} must be at most {}: '{}' (see boot --help)", a, high, value));
+      return n;
     };
     if (a == "--settings") o.settingsPath = next();
     else if (a == "--data-dir") o.dataDir = next();
     else if (a == "--package-dir") o.packageDir = next();
     else if (a == "--log-file") o.logFile = next();
-    else if (a == "--frames") o.frames = number([](const std::string& v) { return std::stoll(v); });
-    else if (a == "--max-seconds") o.maxSeconds = number([](const std::string& v) { return std::stod(v); });
-    else if (a == "--fps") {
-      o.fps = number([](const std::string& v) { return std::stoi(v); });
-      // Zero or fewer would run frames back to back, a core at full load for the whole run.
-      if (o.fps < 1) throw boot::StartRefused(fmt::format("--fps must be at least 1: '{}' (see boot --help)", o.fps));
-    }
+    else if (a == "--frames") o.frames = number(int64_t{0}, std::numeric_limits<int64_t>::max());
+    // Zero or fewer frames per second would run frames back to back, a core at full load for the
+    // whole run; so would a rate whose frame is shorter than the loop's own work.
+    else if (a == "--fps") o.fps = number(1, kMaxFps);
+    else if (a == "--max-seconds") o.maxSeconds = number(0.0, std::numeric_limits<double>::max());
     else if (a == "--quiet") o.quiet = true;
-    else if (a == "--press-update") o.pressUpdateAfter = number([](const std::string& v) { return std::stod(v); });
+    else if (a == "--press-update") o.pressUpdateAfter = number(0.0, std::numeric_limits<double>::max());
     else if (a == "-h" || a == "--help") o.help = true;
     else throw boot::StartRefused("unknown option " + a + " (see boot --help)");
   }
