@@ -24,7 +24,7 @@ inline void WriteBinaryFileAtomic(const std::string& path, const std::vector<uin
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Output files that appear together or not at all. Write() puts each file's bytes, flushed to
-// disk, under its temporary name beside the target ("<name>.tmp<pid>"); Commit() renames them
+// disk, under its temporary name beside the target ("..tmp<pid>.<name>"); Commit() renames them
 // all into place. A set destroyed without Commit() removes its temporary files and the folders
 // it created, so a failed command leaves the existing outputs as they were.
 //
