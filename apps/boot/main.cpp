@@ -81,8 +81,9 @@ void PrintHelp() {
       "  %d  the run limit was reached while the update prompt holds the start (or a forced update\n"
       "      whose prompt could not be shown: standard error says why)\n"
       "  %d  the run limit was reached otherwise\n",
-      kDefaultDataDir, kDefaultPackageDir, kMaxFps, boot::Code(ExitStatus::GameQuit), boot::Code(ExitStatus::StartFailed),
-      boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds), boot::Code(ExitStatus::RunLimit));
+      kDefaultDataDir, kDefaultPackageDir, kMaxFps, boot::Code(ExitStatus::GameQuit),
+      boot::Code(ExitStatus::StartFailed), boot::Code(ExitStatus::Refused), boot::Code(ExitStatus::PromptHolds),
+      boot::Code(ExitStatus::RunLimit));
 }
 
 Options Parse(int argc, char** argv) {
@@ -93,19 +94,22 @@ Options Parse(int argc, char** argv) {
       if (i + 1 >= argc) throw boot::StartRefused("missing value after " + a + " (see boot --help)");
       return argv[++i];
     };
-    // The whole value must be the number (no trailing text, no blanks, no sign but a minus), and it
+    // The whole value must be the number (no blanks, no text after it; one sign at most), and it
     // must lie in the option's range.
     auto number = [&]<typename T>(T low, T high) {
       std::string value = next();
+      const char* begin = value.data();
+      if (value.size() > 1 && value[0] == '+' && value[1] != '-' && value[1] != '+') ++begin;
       T n{};
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      auto [end, ec] = std::from_chars(begin, value.data() + value.size(), n);
       if (ec == std::errc::invalid_argument || end != value.data() + value.size())
         throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
       // Out of range: a magnitude beyond the type (for a double also one below its least, near 0).
       bool beyond = ec == std::errc::result_out_of_range;
       if constexpr (std::is_floating_point_v<T>) {
         if (beyond) n = std::strtod(value.c_str(), nullptr);
-        if (!std::isfinite(n)) throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
+        if (!std::isfinite(n))
+          throw boot::StartRefused("not a number after " + a + ": '" + value + "' (see boot --help)");
         beyond = false;
       }
       if (beyond ? value[0] == '-' : n < low)

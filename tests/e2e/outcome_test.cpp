@@ -166,7 +166,10 @@ TEST_P(RunEndTest, HasItsOwnStatus) {
 INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest,
                          ::testing::Values(EndCase{"NormalStartEndsWhenTheGameQuits", "", ExitStatus::GameQuit, "(the game quit"},
                                            // Three frames are over before the sign-in even starts.
-                                           EndCase{"FrameLimitBeforeTheGame", "--frames 3", ExitStatus::RunLimit, "(run limit reached"}),
+                                           EndCase{"FrameLimitBeforeTheGame", "--frames 3", ExitStatus::RunLimit, "(run limit reached"},
+                                           // Numbers with a plus sign, a fraction or an exponent where the option takes one.
+                                           EndCase{"NumbersInEveryFormTheOptionsTake", "--frames +3 --fps +60 --press-update 2.5e1",
+                                                   ExitStatus::RunLimit, "(run limit reached"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // An update prompt holds the start: reported on standard output without any press, and the run
@@ -293,6 +296,9 @@ TEST_P(RefusalTest, RefusesBeforeTheStartNamingTheSetting) {
 auto Erase(const char* key) {
   return [key](nlohmann::json& s, BootArgs&, const fs::path&) { s.erase(key); };
 }
+auto WithOption(std::string extra) {
+  return [extra](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = extra; };
+}
 auto SetTo(const char* key, std::string value) {
   return [key, value](nlohmann::json& s, BootArgs&, const fs::path&) { s[key] = value; };
 }
@@ -345,37 +351,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NegativeFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps -5"; },
                     "--fps must be at least 1: '-5' (see boot --help)\n"},
         // Every numeric option: the whole value is the number, and it lies in the option's range.
-        RefusalCase{"FramesPerSecondWithAFraction", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 1.5"; },
+        RefusalCase{"FramesPerSecondWithAFraction", WithOption("--fps 1.5"),
                     "not a number after --fps: '1.5' (see boot --help)\n"},
-        RefusalCase{"FramesPerSecondWithALeadingBlank", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps ' 5'"; },
+        RefusalCase{"FramesPerSecondWithALeadingBlank", WithOption("--fps ' 5'"),
                     "not a number after --fps: ' 5' (see boot --help)\n"},
-        RefusalCase{"EmptyFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps ''"; },
-                    "not a number after --fps: '' (see boot --help)\n"},
-        RefusalCase{"TooManyFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 1001"; },
+        RefusalCase{"FramesPerSecondWithTwoSigns", WithOption("--fps +-5"),
+                    "not a number after --fps: '+-5' (see boot --help)\n"},
+        RefusalCase{"EmptyFramesPerSecond", WithOption("--fps ''"), "not a number after --fps: '' (see boot --help)\n"},
+        RefusalCase{"TooManyFramesPerSecond", WithOption("--fps 1001"),
                     "--fps must be at most 1000: '1001' (see boot --help)\n"},
-        RefusalCase{"FramesPerSecondBeyondAnInt", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 99999999999"; },
+        RefusalCase{"FramesPerSecondBeyondAnInt", WithOption("--fps 99999999999"),
                     "--fps must be at most 1000: '99999999999' (see boot --help)\n"},
-        RefusalCase{"FramesWithTrailingText", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--frames 3x"; },
+        RefusalCase{"FramesWithTrailingText", WithOption("--frames 3x"),
                     "not a number after --frames: '3x' (see boot --help)\n"},
-        RefusalCase{"NegativeFrames", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--frames -1"; },
+        RefusalCase{"NegativeFrames", WithOption("--frames -1"),
                     "--frames must be at least 0: '-1' (see boot --help)\n"},
-        RefusalCase{"FramesBeyondRange", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--frames 99999999999999999999"; },
+        RefusalCase{"FramesBeyondRange", WithOption("--frames 99999999999999999999"),
                     "--frames must be at most 9223372036854775807: '99999999999999999999' (see boot --help)\n"},
-        RefusalCase{"FramesBelowRange", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--frames -99999999999999999999"; },
+        RefusalCase{"FramesBelowRange", WithOption("--frames -99999999999999999999"),
                     "--frames must be at least 0: '-99999999999999999999' (see boot --help)\n"},
-        RefusalCase{"SecondsWithTrailingText", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--max-seconds 5s"; },
+        RefusalCase{"SecondsWithTrailingText", WithOption("--max-seconds 5s"),
                     "not a number after --max-seconds: '5s' (see boot --help)\n"},
-        RefusalCase{"NegativeSeconds", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--max-seconds -0.5"; },
+        RefusalCase{"NegativeSeconds", WithOption("--max-seconds -0.5"),
                     "--max-seconds must be at least 0: '-0.5' (see boot --help)\n"},
-        RefusalCase{"InfiniteSeconds", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--max-seconds inf"; },
+        RefusalCase{"InfiniteSeconds", WithOption("--max-seconds inf"),
                     "not a number after --max-seconds: 'inf' (see boot --help)\n"},
-        RefusalCase{"NanSeconds", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--max-seconds nan"; },
+        RefusalCase{"NanSeconds", WithOption("--max-seconds nan"),
                     "not a number after --max-seconds: 'nan' (see boot --help)\n"},
-        RefusalCase{"SecondsBeyondADouble", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--max-seconds 1e400"; },
+        RefusalCase{"SecondsBeyondADouble", WithOption("--max-seconds 1e400"),
                     "not a number after --max-seconds: '1e400' (see boot --help)\n"},
-        RefusalCase{"PressUpdateWithTrailingText", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--press-update 2,5"; },
+        RefusalCase{"PressUpdateWithTrailingText", WithOption("--press-update 2,5"),
                     "not a number after --press-update: '2,5' (see boot --help)\n"},
-        RefusalCase{"NegativePressUpdate", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--press-update -1"; },
+        RefusalCase{"NegativePressUpdate", WithOption("--press-update -1"),
                     "--press-update must be at least 0: '-1' (see boot --help)\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 

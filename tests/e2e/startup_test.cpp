@@ -166,6 +166,29 @@ TEST_F(StartupTest, OfflineStartRunsTheShippedGame) {
   EXPECT_EQ(IntPref("network_is_first_open"), 1);
 }
 
+// A folder (holding a file) where the data folder's catalog goes: the start reads the package's
+// catalog, as for a missing one, and reaches the game; the log names the folder, and no cause
+// blames the game's content.
+TEST_F(StartupTest, FolderInPlaceOfTheLocalCatalogStillStartsTheGame) {
+  BootRun first = Start("first");
+  ASSERT_EQ(first.status, 0) << first.out;
+  const fs::path catalog = work / "data" / "content_data" / "catalog_Zentra21.json";
+  ASSERT_TRUE(fs::is_regular_file(catalog));
+  fs::remove(catalog);
+  fs::create_directories(catalog);
+  std::ofstream(catalog / "inside") << "x";
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Publish(version);
+    BootRun r = Start("folder" + std::to_string(version));
+    EXPECT_EQ(r.status, 0) << r.out << r.log;
+    EXPECT_TRUE(r.Logged("[Game] HotFix.App.Main: game content version ")) << r.log;
+    EXPECT_TRUE(r.Logged(catalog.string())) << r.log;
+    EXPECT_FALSE(r.Printed("no asset location has it")) << r.out;
+    EXPECT_TRUE(fs::exists(catalog / "inside"));
+  }
+}
+
 TEST_F(StartupTest, SignInThatDoesNotAnswerInTimeStillStartsTheGame) {
   DelaySignIn(7000);
   BootRun r = Start("slow-sign-in");

@@ -35,7 +35,7 @@ TEST(BootHelpTest, ListsEveryOptionWithItsDefaultAndTheExitStatuses) {
     for (const char* part :
          {"--settings FILE", "--data-dir DIR", "else bootlayer-data)", "--package-dir DIR", "package); it must exist",
           "--log-file FILE", "(default: none)", "--frames N", "--max-seconds S", "(default: no limit)", "--fps N",
-          "(default: 60)", "--quiet", "--press-update S", "(default: never)", "-h, --help"})
+          "(default: 60)", "from 1 to 1000", "--quiet", "--press-update S", "(default: never)", "-h, --help"})
       EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
     for (auto [status, meaning] : {std::pair{ExitStatus::GameQuit, "the game quit"},
                                    std::pair{ExitStatus::StartFailed, "the start failed"},
