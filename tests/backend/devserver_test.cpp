@@ -379,6 +379,29 @@ TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit
   EXPECT_EQ(SignIn("chunked").first, player);                     // still serving
 }
 
+// Routes that take their body whole before their handler runs (admin, unknown paths) never buffer
+// a body sent without a length: an unknown operation reads it under the operations' limit, the
+// others refuse it before reading any of it.
+TEST_F(LocalBackendTest, ChunkedBodiesToOtherRoutesAreNeverBufferedWhole) {
+  const std::string chunked = "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto unknown = RawExchange(server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked +
+                                                 ChunkedBodyOneByteOver(size_t{1} << 20));
+  EXPECT_EQ(StatusOf(unknown), 413) << unknown.substr(0, 300);
+  EXPECT_EQ(BodyOf(unknown)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
+  auto small = RawExchange(server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked + "2\r\n{}\r\n0\r\n\r\n");
+  EXPECT_EQ(StatusOf(small), 404) << small.substr(0, 300);
+  for (const char* line : {"POST /admin/faults", "DELETE /admin/faults", "POST /elsewhere", "PUT /blob/not-hex",
+                           "PATCH /api/time/get"}) {
+    SCOPED_TRACE(line);
+    // One short chunk that has not ended: only a refusal before the body is read answers.
+    auto answer = RawExchange(server->port(), std::string(line) + " HTTP/1.1\r\n" + chunked + "2\r\n{}\r\n");
+    EXPECT_EQ(StatusOf(answer), 411) << answer.substr(0, 300);
+    EXPECT_EQ(BodyOf(answer)["error"]["message"], "A body without a length is taken by the operations and upload addresses only");
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
+  }
+  EXPECT_FALSE(SignIn("chunked-elsewhere").first.empty());  // still serving
+}
+
 TEST_F(LocalBackendTest, AMultipartBodyIsAnsweredAsNoJsonObject) {
   auto [player, session] = SignIn("multipart");
   httplib::Headers headers = {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}};

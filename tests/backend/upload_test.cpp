@@ -9,6 +9,7 @@
 #include <span>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "BackendFixture.h"
 
@@ -293,6 +294,31 @@ TEST_F(UploadTest, AnswerWithoutUploadDetailsIsSwallowed) {
   Settle();
   EXPECT_TRUE(logs->lines().empty());
   EXPECT_EQ(Requests("/blob"), 0);
+}
+
+// The upload address comes from the service's answer: one that is not http(s) is refused through
+// the PUT's failure road (logged at info level, no finalisation), and the uploads behind it run.
+TEST_F(UploadTest, UploadAddressThatIsNotHttpIsRefused) {
+  SignIn();
+  testing_support::WriteFile(*dataDir / "f.dat", "data");
+  const std::string local = (*dataDir / "f.dat").string();
+  for (const std::string& address : {"file://" + local, "FILE://" + local, local, std::string("ftp://127.0.0.1/x"),
+                                     std::string("http:/127.0.0.1/x"), std::string("http://")}) {
+    SCOPED_TRACE(address);
+    logs->Clear();
+    const int finalizes = Requests("/api/files/upload/finalize");
+    nlohmann::json answer = {{"profileVersion", 1},
+                             {"uploadDetails", nlohmann::json::array({{{"fileName", "f.dat"}, {"uploadUrl", address}}})}};
+    Garbage("/api/files/upload/initiate", answer.dump());
+    BackendManager::UploadFile(local, "f.dat");
+    BackendManager::UploadFile(local, "after.dat");  // waits for the refused one
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("File upload success: after.dat"); }));
+    Settle();
+    EXPECT_TRUE(logs->Contains(LogType::Log, "Upload address refused: only http and https addresses are sent to"))
+        << ::testing::PrintToString(logs->messages());
+    EXPECT_FALSE(logs->Contains("File upload success: f.dat"));
+    EXPECT_EQ(Requests("/api/files/upload/finalize"), finalizes + 1);
+  }
 }
 
 // The session dropped while an upload runs: the step that needs it throws "not signed in". The

@@ -346,6 +346,54 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
   }
 }
 
+// Asset loads outlive a shutdown in the caller's handles: a load still downloading its bundle, and
+// one that failed at once for want of a provider, are released after the system went (the
+// address sanitizer sees any touch of the freed manager).
+TEST_F(ContentSystemTest, AssetLoadsReleasedAfterShutdownTouchNothingFreed) {
+  server.Serve("/slow/core.bundle", Text(encrypted), {.delaySeconds = 0.5});
+  server.Start();
+  struct Case {
+    const char* name;
+    std::string bundleProvider, bundleId;
+    bool inFlight;  // the bundle's request has reached the server when the system shuts down
+  };
+  const Case cases[] = {
+      {"bundle download in flight", "AesAssetBundleProvider", server.Url("/slow/core.bundle"), true},
+      {"bundle provider missing", "NoSuchProvider", "core.bundle", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentSystem::Shutdown();
+    json catalog = Catalog(c.bundleId, "m");
+    catalog["locations"][0]["provider"] = c.bundleProvider;
+    catalog["locations"][0]["bundle"]["hash"] = bundleHash;
+    catalog["locations"][0]["bundle"].erase("bundleSize");
+    auto path = dataDir->path() / "catalog_assets.json";
+    testing_support::WriteFile(path, catalog.dump());
+    auto load = ContentSystem::LoadContentCatalogAsync(path.string());
+    ASSERT_TRUE(load.WaitForCompletion()) << load.ErrorMessage();
+    ContentSystem::Release(load);
+    const int seen = server.RequestCount("/slow/core.bundle");
+    auto asset = ContentSystem::LoadAssetAsync("GameDataFile");
+    auto bundles = ContentSystem::DownloadDependenciesAsync({"BaseResLabel"}, MergeMode::Union, false);
+    if (c.inFlight) {
+      ASSERT_TRUE(StepUntilNet([&] { return server.RequestCount("/slow/core.bundle") > seen; }));
+      ASSERT_FALSE(asset.IsDone());
+    } else {
+      StepFrames(2);
+      ASSERT_TRUE(asset.IsDone());
+      EXPECT_NE(asset.ErrorMessage().find("Unable to find provider 'NoSuchProvider'"), std::string::npos)
+          << asset.ErrorMessage();
+    }
+    ContentSystem::Shutdown();
+    ASSERT_TRUE(StepUntilNet([] { return engine::WebRequest::ActiveCount() == 0; }));
+    StepFrames(3);
+    ContentSystem::Release(asset);
+    ContentSystem::Release(bundles);
+    StepFrames(2);
+  }
+}
+
 TEST_F(ContentSystemTest, ShutdownEndsCatalogWorkInFlightUnheard) {
   // Every answer comes late, so that the work is on the wire (or not yet begun) when the
   // system shuts down; what arrives after that must find nothing to call or to write.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -149,8 +150,18 @@ bool AnnouncedTooLarge(const Backend& backend, const httplib::Request& req) {
   return length > BodyLimit(backend, req);
 }
 
+// True when the request goes to a route that reads its body as it comes, under its own limit:
+// an operation (an unknown one included) or an upload address. Any other route gets its body
+// whole, up to the largest limit, before its handler runs.
+bool ReadsBodyAsItComes(const httplib::Request& req) {
+  static const std::regex blob(R"(/blob/([0-9A-F]+))");
+  if (req.method == "POST") return req.path.rfind("/api/", 0) == 0;
+  return req.method == "PUT" && std::regex_match(req.path, blob);
+}
+
 // Refuses bodies over the limits before they are read: by the announced length (also in answer
-// to "Expect: 100-continue"); the routes refuse bodies sent without a length while reading them.
+// to "Expect: 100-continue"); the routes refuse bodies sent without a length while reading them,
+// and a route that cannot do so refuses such a body before it reads any of it.
 void InstallLimits(httplib::Server& server, Backend& b) {
   server.set_payload_max_length(std::max(b.limits.maxBodyBytes, b.limits.maxBlobBytes));
   server.set_expect_100_continue_handler([&b](const httplib::Request& req, httplib::Response& res) {
@@ -159,6 +170,15 @@ void InstallLimits(httplib::Server& server, Backend& b) {
     return 413;
   });
   server.set_pre_routing_handler([&b](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Transfer-Encoding") && !req.has_header("Content-Length") && !ReadsBodyAsItComes(req) &&
+        (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE")) {
+      SendJson(res, 411,
+               ApiError(411, ApiCode::InvalidRequest, "A body without a length is taken by the operations and upload "
+                                                      "addresses only")
+                   .Body());
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!AnnouncedTooLarge(b, req)) return httplib::Server::HandlerResponse::Unhandled;
     SendTooLarge(res, BodyLimit(b, req));
     return httplib::Server::HandlerResponse::Handled;
@@ -226,6 +246,14 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
       [&b](Call& c) { return b.store.InitiateUpload(c.player, c.body, b.baseUrl + "/blob/"); });
   Api(server, b, "/api/files/upload/abort", true, [&s](Call& c) { return s.AbortUpload(c.player, c.body); });
   Api(server, b, "/api/files/upload/finalize", true, [&s](Call& c) { return s.FinalizeUpload(c.player, c.body); });
+
+  // An operation that does not exist reads its body under the operations' limit too, then
+  // answers as an unknown path does.
+  server.Post(R"(/api/.*)", [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    std::string text;
+    if (RefuseUnread(ReadBody(req, reader, b.limits.maxBodyBytes, text), res, b.limits.maxBodyBytes)) return;
+    res.status = 404;
+  });
 
   server.Put(R"(/blob/([0-9A-F]+))",
              [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {

@@ -331,6 +331,7 @@ std::shared_ptr<ProviderOperation> ResourceManager::ProvideResource(const std::s
   auto op = std::make_shared<ProviderOperation>(this, location, t, provider.get());
   op->providerKeep_ = provider;
   if (!provider) {
+    op->rm_ = nullptr;  // never cached, so the manager's end cannot reach it; it may outlive the manager
     op->Complete(false, std::make_exception_ptr(std::runtime_error(fmt::format(
                             "Unable to find provider '{}' for location '{}'", location->ProviderId(), location->InternalId()))));
     return op;
@@ -482,7 +483,8 @@ void ProviderOperation::Destroy() {
   auto deps = std::move(deps_);
   deps_.clear();
   for (auto& d : deps) d->Release();
-  if (rm_) rm_->Forget(this);
+  // Out of the cache now, so the manager's end would not reach it: it holds the manager no more.
+  if (auto* rm = std::exchange(rm_, nullptr)) rm->Forget(this);
 }
 
 }  // namespace content

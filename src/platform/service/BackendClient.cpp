@@ -4,8 +4,10 @@
 // [SECTION] operations
 #include "platform/service/BackendClient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -632,6 +634,21 @@ void BackendClient::FinalizeFileUploads(const FinalizeFileUploadsRequest& r,
 void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> bytes,
                                   std::function<void(const std::vector<uint8_t>&)> onSuccess,
                                   std::function<void(const std::string&)> onError) {
+  // The address comes from the service's answer: only an http(s) address is sent to (a file://
+  // address or a plain path would read a local file and report it a success).
+  auto hasScheme = [&url](std::string_view scheme) {
+    return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (!hasScheme("http://") && !hasScheme("https://")) {
+    auto run = [onError = std::move(onError)] {
+      Deliver(onError, std::string("Upload address refused: only http and https addresses are sent to"));
+    };
+    if (auto* engine = engine::Engine::TryCurrent()) engine->PostToMainThread(std::move(run));
+    else run();
+    return;
+  }
   auto req = engine::WebRequest::Put(url, std::string(bytes.begin(), bytes.end()));
   const auto& settings = State().settings;
   req->timeout = 0;  // a transfer that keeps moving may take as long as it needs

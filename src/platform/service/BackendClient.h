@@ -101,7 +101,8 @@ class BackendClient {
   // limited by PutConnectTimeoutMs and PutStallSeconds instead of the request time-out: a large
   // upload on a slow network may take as long as it keeps moving. onSuccess receives the
   // response body; onError the HTTP layer's error text (network failure, a stall, an HTTP
-  // error status or an answer longer than kMaxPutAnswerBytes).
+  // error status or an answer longer than kMaxPutAnswerBytes). An address that is not http or
+  // https is not sent to: onError is called in a later frame (at once when no engine runs).
   static void SimplePutCall(const std::string& url, std::vector<uint8_t> bytes,
                             std::function<void(const std::vector<uint8_t>&)> onSuccess,
                             std::function<void(const std::string&)> onError);
