@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,13 +51,18 @@ class Server {
     std::filesystem::create_directories(dir_);
     const std::string portFile = (dir_ / "port").string(), db = (dir_ / "backend.sqlite").string(),
                       log = (dir_ / "endpoint.log").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(log.c_str(), "w", stderr)) _exit(126);
-      const char* exe = std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
-      execl(exe, exe, "--port-file", portFile.c_str(), "--db", db.c_str(), "--title-id", "LOAD", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // Spawned, not forked: the child of a process with threads may call only async-signal-safe
+    // functions before exec; the spawn's file action sends its standard error to the log.
+    std::string exe = std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
+    std::vector<std::string> args = {exe, "--port-file", portFile, "--db", db, "--title-id", "LOAD"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 1000 && port_ == 0; ++i) {
       std::ifstream in(portFile);
       if (!(in >> port_)) port_ = 0;
@@ -196,6 +202,9 @@ Figures RunLoad(int port, int hostileCount) {
     clients.emplace_back([&, i] {
       httplib::Client http("127.0.0.1", port);
       http.set_keep_alive(true);
+      // As the client's transport (libcurl) does: else the request's body, written after its
+      // headers, waits for the server's delayed acknowledgement (some 40 ms a sign-in).
+      http.set_tcp_nodelay(true);
       http.set_connection_timeout(10);
       http.set_read_timeout(10);
       const httplib::Headers headers = {{"X-Bootlayer-Title", "LOAD"}};

@@ -9,7 +9,9 @@
 //   bench_devserver_memory [--megabytes=N] [--clients=N] [benchmark flags]
 //
 // BOOTLAYER_DEVSERVER=PATH measures another devserver executable (an older build, say).
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,14 +73,19 @@ class Server {
     const std::string portFile = (dir / "port").string(), served = (dir / "served").string(),
                       log = (dir / "endpoint.log").string();
     fs::remove(portFile);
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!freopen(log.c_str(), "w", stderr)) _exit(126);
-      const char* exe =
-          std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
-      execl(exe, exe, "--port-file", portFile.c_str(), "--content-dir", served.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // Spawned, not forked: the child of a process with threads may call only async-signal-safe
+    // functions before exec; the spawn's file action sends its standard error to the log.
+    std::string exe =
+        std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
+    std::vector<std::string> args = {exe, "--port-file", portFile, "--content-dir", served};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; i < 1000 && port_ == 0; ++i) {
       std::ifstream in(portFile);
       if (!(in >> port_)) port_ = 0;

@@ -31,29 +31,29 @@ int rename(const char* from, const char* to) {
   static int (*real)(const char*, const char*) = NULL;
   if (!real) real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   int rc = real(from, to);
-  const char* spec = getenv("BOOTLAYER_KILL_AFTER_RENAME");
-  const char* colon = spec ? strrchr(spec, ':') : NULL;
+  const char* rule = getenv("BOOTLAYER_KILL_AFTER_RENAME");
+  const char* colon = rule ? strrchr(rule, ':') : NULL;
   if (rc != 0 || !colon) return rc;
-  size_t len = (size_t)(colon - spec);
+  size_t len = (size_t)(colon - rule);
   const char* base = BaseName(to);
   static long count = 0;
-  if (strlen(base) == len && strncmp(base, spec, len) == 0 && ++count == atol(colon + 1)) Die();
+  if (strlen(base) == len && strncmp(base, rule, len) == 0 && ++count == atol(colon + 1)) Die();
   return rc;
 }
 
 static void CountWrite(int fd) {
-  const char* spec = getenv("BOOTLAYER_KILL_ON_WRITE");
-  if (!spec) return;
-  const char* colon = strrchr(spec, ':');
+  const char* rule = getenv("BOOTLAYER_KILL_ON_WRITE");
+  if (!rule) return;
+  const char* colon = strrchr(rule, ':');
   if (!colon) return;
   char link[64], path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return;
   path[n] = 0;
-  size_t len = (size_t)(colon - spec);
+  size_t len = (size_t)(colon - rule);
   const char* base = BaseName(path);
-  if (strlen(base) != len || strncmp(base, spec, len) != 0) return;
+  if (strlen(base) != len || strncmp(base, rule, len) != 0) return;
   static long count = 0;
   if (++count == atol(colon + 1)) Die();
 }

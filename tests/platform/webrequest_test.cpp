@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -956,6 +958,16 @@ class WebRequestRedirectTest : public WebRequestTest {
         return sink.write(block.data(), block.size());
       });
     });
+    // A redirect that announces a body and sends none of it until the test is over.
+    server.raw().Get("/moved-silent", [gate = silent](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/kilo");
+      res.set_content_provider(size_t{4} << 20, "text/html", [gate](size_t, size_t, httplib::DataSink&) {
+        std::unique_lock lock(gate->mutex);
+        gate->end.wait_for(lock, std::chrono::seconds(60), [&] { return gate->over; });
+        return false;
+      });
+    });
     server.raw().Get("/moved-big-to-big", [](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", "/big");
@@ -967,9 +979,21 @@ class WebRequestRedirectTest : public WebRequestTest {
     WebRequestTest::SetUp();
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(silent->mutex);
+      silent->over = true;
+    }
+    silent->end.notify_all();
     WebRequestTest::TearDown();
     other.Stop();
   }
+  // Holds the silent redirect's body until the test is over (shared with the server's threads).
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable end;
+    bool over = false;
+  };
+  std::shared_ptr<Gate> silent = std::make_shared<Gate>();
   // The last request a server recorded for path.
   static std::optional<RecordedRequest> Last(const LoopbackServer& s, const std::string& path) {
     std::optional<RecordedRequest> out;
@@ -1075,6 +1099,7 @@ TEST_F(WebRequestRedirectTest, OnlyTheFinalAnswersBodyCountsAgainstTheCap) {
   } cases[] = {
       {"/moved-big", WebRequestResult::Success},
       {"/moved-endless", WebRequestResult::Success},
+      {"/moved-silent", WebRequestResult::Success},  // its body never comes: the hop ends with its headers
       {"/moved-big-to-big", WebRequestResult::DataProcessingError},  // the final body is past the cap
   };
   for (const auto& c : cases) {

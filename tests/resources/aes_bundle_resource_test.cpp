@@ -450,7 +450,7 @@ TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
-  // The specified line, then what failed, naming the bundle.
+  // The provider's line naming the path, then what failed, naming the bundle.
   EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
                                    file.string() + "': " + kDidNotLoad);
   op->Release();

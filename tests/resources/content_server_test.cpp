@@ -461,8 +461,10 @@ TEST_F(LocalEndpointTest, ContentAndBackendKeepTheirErrorAnswersOnOneServer) {
   EXPECT_EQ(ignored->body, kTwenty);
   EXPECT_EQ(faults->RequestCount("/Zentra21/f.bin"), 1u);
 
-  // Without a length, the body is read up to the largest limit and refused by httplib.
-  const std::string json = R"({"customId": ")" + std::string(5000, 'c') + R"("})";
+  // Without a length, the body is read up to the largest limit and refused by httplib. The request
+  // (one send, under 4 KiB) is taken whole by the server's first read: the refusal reads no further
+  // and closes, and bytes still unread then would turn the close into a reset that can drop the answer.
+  const std::string json = R"({"customId": ")" + std::string(2000, 'c') + R"("})";
   char size[32];
   std::snprintf(size, sizeof size, "%zx", json.size());
   const int fd = Connect(server->port());

@@ -1,4 +1,4 @@
-// TimeUnitExtensions: every unit operation over a table of units, the documented edge cases,
+// TimeUnitExtensions: every unit operation over a table of units, the edge cases the header names,
 // rejected units and the errors that pass through from span building.
 #include "timevalues/TimeUnitExtensions.h"
 

@@ -221,20 +221,20 @@ RangeAsk ReadRangeAsk(const httplib::Request& req, uint64_t size) {
                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
     return ask;
   std::vector<ByteRange> satisfiable;
-  size_t specs = 0;
+  size_t items = 0;
   bool suffixOfNothing = false;  // a suffix range of an empty file: satisfiable, yet no byte to send
   std::string_view rest = value.substr(equals + 1);
   while (true) {
     const size_t comma = rest.find(',');
-    const std::string_view spec = TrimOws(rest.substr(0, comma));
-    if (!spec.empty()) {  // empty list elements are allowed and mean nothing
-      ++specs;
-      const size_t dash = spec.find('-');
+    const std::string_view item = TrimOws(rest.substr(0, comma));
+    if (!item.empty()) {  // empty list elements are allowed and mean nothing
+      ++items;
+      const size_t dash = item.find('-');
       if (dash == std::string_view::npos) return ask;
-      const auto first = ParsePosition(spec.substr(0, dash));
-      const auto last = ParsePosition(spec.substr(dash + 1));
+      const auto first = ParsePosition(item.substr(0, dash));
+      const auto last = ParsePosition(item.substr(dash + 1));
       if (first) {
-        if (!last && dash + 1 != spec.size()) return ask;
+        if (!last && dash + 1 != item.size()) return ask;
         if (last && *last < *first) return ask;
         if (*first < size) satisfiable.push_back({*first, std::min(last.value_or(size - 1), size - 1)});
       } else {
@@ -246,8 +246,8 @@ RangeAsk ReadRangeAsk(const httplib::Request& req, uint64_t size) {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (specs == 0) return ask;
-  if (specs > kMaxRanges)
+  if (items == 0) return ask;
+  if (items > kMaxRanges)
     ask.kind = RangeAsk::Kind::TooMany;
   else if (!satisfiable.empty())
     ask = {RangeAsk::Kind::Ranges, std::move(satisfiable)};

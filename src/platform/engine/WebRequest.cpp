@@ -605,6 +605,12 @@ struct WebRequestManager {
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
       t->redirectResponse = status >= 300 && status < 400 && req.responseHeaders_.count("Location") > 0;
+      if (t->redirectResponse) {
+        // A redirect's body is not wanted: the hop ends with its headers, so a body that is
+        // slow to come (or never comes) does not hold the request.
+        t->redirectCut = true;
+        return 0;
+      }
       return n;
     }
     req.headersSeen_ = true;
