@@ -40,7 +40,8 @@ constexpr Needed kSecrets[] = {
 std::string Present(const Needed& n) {
   auto value = Settings::Get(n.key);
   if (!value || value->empty())
-    throw StartRefused(fmt::format("setting '{}' is not set ({}; or {})", n.key, n.what, Settings::EnvironmentName(n.key)));
+    throw StartRefused(
+        fmt::format("setting '{}' is not set ({}; or {})", n.key, n.what, Settings::EnvironmentName(n.key)));
   return *value;
 }
 
@@ -82,7 +83,8 @@ bool IsHttpAddress(std::string_view text) {
 
 void CheckSettingsFileGiven(const std::string& settingsPath) {
   if (settingsPath.empty())
-    throw StartRefused("no settings file: give one with --settings FILE (samples/content/client-settings.json shows the keys)");
+    throw StartRefused(
+        "no settings file: give one with --settings FILE (samples/content/client-settings.json shows the keys)");
 }
 
 void CheckStartSettings(const std::string& packageDir) {
@@ -102,7 +104,8 @@ void CheckStartSettings(const std::string& packageDir) {
 
   std::error_code ec;
   if (!std::filesystem::is_directory(packageDir, ec))
-    throw StartRefused(fmt::format("package folder '{}' does not exist (--package-dir DIR, or the setting packageDir)", packageDir));
+    throw StartRefused(
+        fmt::format("package folder '{}' does not exist (--package-dir DIR, or the setting packageDir)", packageDir));
 }
 
 void PrepareDataDir(const std::string& dataDir) {
@@ -114,7 +117,8 @@ void PrepareDataDir(const std::string& dataDir) {
   ec.clear();
   std::filesystem::create_directories(dataDir, ec);
   if (ec || !std::filesystem::is_directory(dataDir, ec))
-    throw StartRefused(fmt::format("data folder '{}' cannot be made: {} ({})", dataDir, ec ? ec.message() : "not a folder", kGiven));
+    throw StartRefused(
+        fmt::format("data folder '{}' cannot be made: {} ({})", dataDir, ec ? ec.message() : "not a folder", kGiven));
 }
 
 }  // namespace boot

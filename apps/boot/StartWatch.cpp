@@ -51,16 +51,16 @@ std::string OneLine(const std::string& text) {
 
 void StartWatch::Awake() {
   // From the start on, before any other component's first frame can reach the update check.
-  update::UpdatePackageManager::SetPromptUnavailableListener(
-      [this](update::EUpdatePackageType subType, const std::string& cause) {
-        const bool forced = subType == update::EUpdatePackageType::force;
-        if (forced && outcome) outcome->promptMissing = true;
-        std::string line = fmt::format("boot: the update prompt could not be shown ({} update): {}; {}",
-                                       forced ? "forced" : "optional", OneLine(cause),
-                                       forced ? "the forced update holds the start" : "the start goes on");
-        engine::Debug::LogWarning(line);
-        TerminalProgress::PrintLine(stderr, line);
-      });
+  update::UpdatePackageManager::SetPromptUnavailableListener([this](update::EUpdatePackageType subType,
+                                                                    const std::string& cause) {
+    const bool forced = subType == update::EUpdatePackageType::force;
+    if (forced && outcome) outcome->promptMissing = true;
+    std::string line =
+        fmt::format("boot: the update prompt could not be shown ({} update): {}; {}", forced ? "forced" : "optional",
+                    OneLine(cause), forced ? "the forced update holds the start" : "the start goes on");
+    engine::Debug::LogWarning(line);
+    TerminalProgress::PrintLine(stderr, line);
+  });
 }
 
 void StartWatch::OnDestroy() { update::UpdatePackageManager::SetPromptUnavailableListener({}); }

@@ -39,7 +39,8 @@ std::string TerminalProgress::Line(float value, const std::string& downloadText)
   constexpr int kWidth = 20;
   float v = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
   int filled = static_cast<int>(v * kWidth + 0.5f);
-  std::string line = fmt::format("[{:#<{}}{:-<{}}] {:3d}%", "", filled, "", kWidth - filled, static_cast<int>(v * 100.0f + 0.5f));
+  std::string line =
+      fmt::format("[{:#<{}}{:-<{}}] {:3d}%", "", filled, "", kWidth - filled, static_cast<int>(v * 100.0f + 0.5f));
   if (!downloadText.empty()) line += "  " + downloadText;
   return line;
 }

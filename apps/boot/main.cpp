@@ -118,19 +118,30 @@ Options Parse(int argc, char** argv) {
         throw boot::StartRefused(fmt::format("{} must be at most {}: '{}' (see boot --help)", a, high, value));
       return n;
     };
-    if (a == "--settings") o.settingsPath = next();
-    else if (a == "--data-dir") o.dataDir = next();
-    else if (a == "--package-dir") o.packageDir = next();
-    else if (a == "--log-file") o.logFile = next();
-    else if (a == "--frames") o.frames = number(int64_t{0}, std::numeric_limits<int64_t>::max());
+    if (a == "--settings")
+      o.settingsPath = next();
+    else if (a == "--data-dir")
+      o.dataDir = next();
+    else if (a == "--package-dir")
+      o.packageDir = next();
+    else if (a == "--log-file")
+      o.logFile = next();
+    else if (a == "--frames")
+      o.frames = number(int64_t{0}, std::numeric_limits<int64_t>::max());
     // Zero or fewer frames per second would run frames back to back, a core at full load for the
     // whole run; so would a rate whose frame is shorter than the loop's own work.
-    else if (a == "--fps") o.fps = number(1, kMaxFps);
-    else if (a == "--max-seconds") o.maxSeconds = number(0.0, std::numeric_limits<double>::max());
-    else if (a == "--quiet") o.quiet = true;
-    else if (a == "--press-update") o.pressUpdateAfter = number(0.0, std::numeric_limits<double>::max());
-    else if (a == "-h" || a == "--help") o.help = true;
-    else throw boot::StartRefused("unknown option " + a + " (see boot --help)");
+    else if (a == "--fps")
+      o.fps = number(1, kMaxFps);
+    else if (a == "--max-seconds")
+      o.maxSeconds = number(0.0, std::numeric_limits<double>::max());
+    else if (a == "--quiet")
+      o.quiet = true;
+    else if (a == "--press-update")
+      o.pressUpdateAfter = number(0.0, std::numeric_limits<double>::max());
+    else if (a == "-h" || a == "--help")
+      o.help = true;
+    else
+      throw boot::StartRefused("unknown option " + a + " (see boot --help)");
   }
   return o;
 }
@@ -170,7 +181,8 @@ int main(int argc, char** argv) {
     }
     boot::CheckSettingsFileGiven(opt.settingsPath);
     engine::Settings::Load(opt.settingsPath);
-    config.packagePath = opt.packageDir.empty() ? engine::Settings::GetOr("packageDir", kDefaultPackageDir) : opt.packageDir;
+    config.packagePath =
+        opt.packageDir.empty() ? engine::Settings::GetOr("packageDir", kDefaultPackageDir) : opt.packageDir;
     boot::CheckStartSettings(config.packagePath);
     runtime::HotRuntime::ConfigureFromSettings();
     config.persistentDataPath = opt.dataDir.empty() ? engine::Settings::GetOr("dataDir", kDefaultDataDir) : opt.dataDir;
@@ -216,15 +228,19 @@ int main(int argc, char** argv) {
       TerminalProgress::PrintLine(stdout, fmt::format("boot: opened {}", url));
     // A wait cut at the run limit fails what it waited for: that is the run limit, not a failure.
     bool limit = engine.runLimitReached();
-    if (outcome.failure && !limit) status = ExitStatus::StartFailed;
-    else if (engine.quitRequested() && !limit) status = ExitStatus::GameQuit;
-    else if (outcome.promptUp || outcome.promptMissing) status = ExitStatus::PromptHolds;
+    if (outcome.failure && !limit)
+      status = ExitStatus::StartFailed;
+    else if (engine.quitRequested() && !limit)
+      status = ExitStatus::GameQuit;
+    else if (outcome.promptUp || outcome.promptMissing)
+      status = ExitStatus::PromptHolds;
     if (status == ExitStatus::StartFailed) {
       std::string cause = fmt::format("boot: the start failed: {}", *outcome.failure);
       engine::Debug::Log(cause);
       TerminalProgress::PrintLine(stderr, cause);
     }
-    std::string stopped = fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status, outcome));
+    std::string stopped =
+        fmt::format("boot: stopped after {} frames ({})", engine.frameCount(), Describe(status, outcome));
     engine::Debug::Log(stopped);
     TerminalProgress::PrintLine(stdout, stopped);
   }

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchSupport.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
-#include "../common/BenchSupport.h"
 #include "resources/SeekableAesStream.h"
 
 // The stream's key-derivation watch point, defined here so that the stream calls it.
@@ -85,7 +85,8 @@ void BM_SeekableAesStream_Sequential64K(benchmark::State& state) {
   std::vector<uint8_t> buf(64 * 1024);
   for (auto _ : state) {
     stream.SetPosition(0);
-    for (size_t done = 0; done < kFileSize; done += buf.size()) benchmark::DoNotOptimize(stream.Read(buf.data(), buf.size()));
+    for (size_t done = 0; done < kFileSize; done += buf.size())
+      benchmark::DoNotOptimize(stream.Read(buf.data(), buf.size()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
@@ -182,12 +183,9 @@ void BM_DeriveKey(benchmark::State& state) {
 
 const char* RoadName(KeystreamRoad road) {
   switch (road) {
-    case KeystreamRoad::Vaes:
-      return "VAES (256-bit AES instructions)";
-    case KeystreamRoad::AesNi:
-      return "AES-NI";
-    case KeystreamRoad::OpenSsl:
-      return "OpenSSL AES-128-ECB batches";
+    case KeystreamRoad::Vaes: return "VAES (256-bit AES instructions)";
+    case KeystreamRoad::AesNi: return "AES-NI";
+    case KeystreamRoad::OpenSsl: return "OpenSSL AES-128-ECB batches";
   }
   return "?";
 }
@@ -213,12 +211,44 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 void bundle_keystream_watch::KeyDerived() { ++g_derivations; }
 
-BENCHMARK(BM_OpenSslAes128Ctr_Raw64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_SeekableAesStream_Sequential64K)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Name("BM_OpenSslAes128Ctr_Random4K")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_SeekableAesStream_Random4K)->Name("BM_SeekableAesStream_Random4K")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_OpenSslAes128Ctr_Random4K)->Name("BM_OpenSslAes128Ctr_Random4K_HugePages")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_SeekableAesStream_Random4K)->Name("BM_SeekableAesStream_Random4K_HugePages")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenSslAes128Ctr_Raw64K)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SeekableAesStream_Sequential64K)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenSslAes128Ctr_Random4K)
+    ->Name("BM_OpenSslAes128Ctr_Random4K")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SeekableAesStream_Random4K)
+    ->Name("BM_SeekableAesStream_Random4K")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenSslAes128Ctr_Random4K)
+    ->Name("BM_OpenSslAes128Ctr_Random4K_HugePages")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SeekableAesStream_Random4K)
+    ->Name("BM_SeekableAesStream_Random4K_HugePages")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_Construct_FromSettings)->Repetitions(5);
 BENCHMARK(BM_Construct_WithKey)->Repetitions(5);
 BENCHMARK(BM_DeriveKey)->Repetitions(5);
@@ -234,10 +264,12 @@ int main(int argc, char** argv) {
   auto& ns = reporter.ns;
   const double GB = double(1 << 30);  // GiB, as the console's G/s
   if (bps.count("BM_SeekableAesStream_Sequential64K") && bps.count("BM_OpenSslAes128Ctr_Raw64K"))
-    std::printf("\nkeystream road: %s\nmedian: sequential 64 KiB reads %.2f GiB/s vs raw AES-128-CTR %.2f GiB/s: ratio %.3f (target >= 0.8)\n",
-                RoadName(BundleKeystream::BestRoad()), bps.at("BM_SeekableAesStream_Sequential64K") / GB,
-                bps.at("BM_OpenSslAes128Ctr_Raw64K") / GB,
-                bps.at("BM_SeekableAesStream_Sequential64K") / bps.at("BM_OpenSslAes128Ctr_Raw64K"));
+    std::printf(
+        "\nkeystream road: %s\nmedian: sequential 64 KiB reads %.2f GiB/s vs raw AES-128-CTR %.2f GiB/s: ratio %.3f "
+        "(target >= 0.8)\n",
+        RoadName(BundleKeystream::BestRoad()), bps.at("BM_SeekableAesStream_Sequential64K") / GB,
+        bps.at("BM_OpenSslAes128Ctr_Raw64K") / GB,
+        bps.at("BM_SeekableAesStream_Sequential64K") / bps.at("BM_OpenSslAes128Ctr_Raw64K"));
   if (bps.count("BM_SeekableAesStream_Random4K"))
     std::printf("median: random 4 KiB reads %.2f GiB/s (target >= 3.5); raw CTR over the same spans %.2f GiB/s\n",
                 bps.at("BM_SeekableAesStream_Random4K") / GB,
@@ -245,12 +277,15 @@ int main(int argc, char** argv) {
   if (bps.count("BM_SeekableAesStream_Random4K_HugePages"))
     std::printf("median: the same over a file in huge pages %.2f GiB/s; raw CTR %.2f GiB/s\n",
                 bps.at("BM_SeekableAesStream_Random4K_HugePages") / GB,
-                bps.count("BM_OpenSslAes128Ctr_Random4K_HugePages") ? bps.at("BM_OpenSslAes128Ctr_Random4K_HugePages") / GB : 0.0);
+                bps.count("BM_OpenSslAes128Ctr_Random4K_HugePages")
+                    ? bps.at("BM_OpenSslAes128Ctr_Random4K_HugePages") / GB
+                    : 0.0);
   if (ns.count("BM_Construct_FromSettings") && ns.count("BM_DeriveKey"))
-    std::printf("median: construction %.0f ns from the settings, %.0f ns with a key; one key derivation %.0f ns "
-                "(derivations in this run: %llu)\n",
-                ns.at("BM_Construct_FromSettings"), ns.count("BM_Construct_WithKey") ? ns.at("BM_Construct_WithKey") : 0.0,
-                ns.at("BM_DeriveKey"), static_cast<unsigned long long>(g_derivations.load()));
+    std::printf(
+        "median: construction %.0f ns from the settings, %.0f ns with a key; one key derivation %.0f ns "
+        "(derivations in this run: %llu)\n",
+        ns.at("BM_Construct_FromSettings"), ns.count("BM_Construct_WithKey") ? ns.at("BM_Construct_WithKey") : 0.0,
+        ns.at("BM_DeriveKey"), static_cast<unsigned long long>(g_derivations.load()));
   benchmark::Shutdown();
   return 0;
 }

@@ -59,9 +59,10 @@ struct Server {
 
   Server() {
     http.Get("/bundle", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(Body().size(), "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
-        return sink.write(Body().data() + offset, std::min(length, size_t{1} << 20));
-      });
+      res.set_content_provider(Body().size(), "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(Body().data() + offset, std::min(length, size_t{1} << 20));
+                               });
     });
     port = http.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { http.listen_after_bind(); });
@@ -122,7 +123,8 @@ void BM_RawSha256(benchmark::State& state) {
   for (auto _ : state) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(body.data(), body.size(), md, &length, EVP_sha256(), nullptr) != 1) state.SkipWithError("SHA-256 failed");
+    if (EVP_Digest(body.data(), body.size(), md, &length, EVP_sha256(), nullptr) != 1)
+      state.SkipWithError("SHA-256 failed");
     benchmark::DoNotOptimize(md);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
@@ -198,8 +200,9 @@ int main(int argc, char** argv) {
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double download = Seconds("BM_EngineDownload"), hash = Seconds("BM_ContentHashOfBuffer"), raw = Seconds("BM_RawSha256"),
-               fileHash = Seconds("BM_ContentHashOfCacheFile"), fileRead = Seconds("BM_RawFileRead");
+  const double download = Seconds("BM_EngineDownload"), hash = Seconds("BM_ContentHashOfBuffer"),
+               raw = Seconds("BM_RawSha256"), fileHash = Seconds("BM_ContentHashOfCacheFile"),
+               fileRead = Seconds("BM_RawFileRead");
   auto rate = [](double seconds) { return seconds > 0 ? kBodySize / seconds / (1 << 20) : 0.0; };
   std::printf("engine download:          %8.1f MiB/s\n", rate(download));
   std::printf("content hash of buffer:   %8.1f MiB/s\n", rate(hash));
@@ -210,9 +213,10 @@ int main(int argc, char** argv) {
     // The loopback download is bound by this machine's processor, far faster than a phone's
     // network: the same hash beside a 100 MiB/s download is shown too.
     const double network = static_cast<double>(kBodySize) / (100.0 * (1 << 20));
-    std::printf("hash time / loopback download time: %.3f\nhash time / 100 MiB/s download time: %.3f (target <= 0.1)\n"
-                "hash time / raw SHA-256 time: %.3f (target <= 1.1)\n",
-                hash / download, hash / network, hash / raw);
+    std::printf(
+        "hash time / loopback download time: %.3f\nhash time / 100 MiB/s download time: %.3f (target <= 0.1)\n"
+        "hash time / raw SHA-256 time: %.3f (target <= 1.1)\n",
+        hash / download, hash / network, hash / raw);
   }
   if (fileHash > 0 && fileRead > 0) std::printf("file hash time / raw read time: %.2f\n", fileHash / fileRead);
   return 0;

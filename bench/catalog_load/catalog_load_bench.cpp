@@ -44,15 +44,17 @@ Catalog Make(const char* name, size_t assets, size_t perBundle, bool compact, ui
     for (size_t b = 0; b * perBundle < assets; ++b) {
       std::string bundle = compact ? "b" : "bundle_";
       bundle += std::to_string(b);
-      locations.push_back(
-          {{"primaryKey", bundle},
-           {"internalId", "{ResourceInfo.BaseUrl}/Android/" + bundle + ".bundle"},
-           {"provider", "AesAssetBundleProvider"},
-           {"type", "Bundle"},
-           {"keys", {"BaseResLabel"}},
-           {"bundle",
-            {{"bundleName", bundle}, {"hash", content::ContentHashText(bundle)}, {"crc", 1234567890u + b}, {"bundleSize", 40960 + b},
-             {"retryCount", 2}}}});
+      locations.push_back({{"primaryKey", bundle},
+                           {"internalId", "{ResourceInfo.BaseUrl}/Android/" + bundle + ".bundle"},
+                           {"provider", "AesAssetBundleProvider"},
+                           {"type", "Bundle"},
+                           {"keys", {"BaseResLabel"}},
+                           {"bundle",
+                            {{"bundleName", bundle},
+                             {"hash", content::ContentHashText(bundle)},
+                             {"crc", 1234567890u + b},
+                             {"bundleSize", 40960 + b},
+                             {"retryCount", 2}}}});
       ++count;
       for (size_t a = b * perBundle; a < std::min(assets, (b + 1) * perBundle); ++a) {
         std::string asset = compact ? "a" : "Assets/Game/Data/Item_";
@@ -130,7 +132,8 @@ void Register() {
     benchmark::RegisterBenchmark(("reader/" + name).c_str(), [i](benchmark::State& s) { BM_Read(s, kReader, i); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
-    benchmark::RegisterBenchmark(("document_tree/" + name).c_str(), [i](benchmark::State& s) { BM_Read(s, kDocumentTree, i); })
+    benchmark::RegisterBenchmark(("document_tree/" + name).c_str(),
+                                 [i](benchmark::State& s) { BM_Read(s, kDocumentTree, i); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(3);
   }
@@ -143,8 +146,8 @@ void PrintSummary() {
   for (const Catalog& c : Catalogs()) {
     const Heap r = Measure(kReader, c.text), t = Measure(kDocumentTree, c.text);
     const double size = double(c.text.size());
-    std::printf("%-14s %9.2f %10zu %9.2fx %11.2fx %11.2fx %14.3f\n", c.name, size / (1 << 20), c.locations, double(r.peak) / size,
-                double(r.kept) / size, double(t.peak) / size, double(r.peak) / double(t.peak));
+    std::printf("%-14s %9.2f %10zu %9.2fx %11.2fx %11.2fx %14.3f\n", c.name, size / (1 << 20), c.locations,
+                double(r.peak) / size, double(r.kept) / size, double(t.peak) / size, double(r.peak) / double(t.peak));
   }
 }
 

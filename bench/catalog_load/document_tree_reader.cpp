@@ -144,12 +144,14 @@ ParsedCatalog DocumentTreeParseCatalog(const std::string& text, const std::strin
       for (const auto& d : r.deps) {
         auto it = byKey.find(d);
         if (it == byKey.end())
-          throw fail(fmt::format("location '{}': dependency '{}' is not a bundle location of the catalog", r.primaryKey, d));
+          throw fail(
+              fmt::format("location '{}': dependency '{}' is not a bundle location of the catalog", r.primaryKey, d));
         deps.push_back(it->second);
       }
-      std::type_index type = isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
-      auto loc = std::make_shared<ResourceLocation>(r.primaryKey, r.internalId, r.provider, type, std::move(deps), r.options,
-                                                    r.primaryKey);
+      std::type_index type =
+          isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
+      auto loc = std::make_shared<ResourceLocation>(r.primaryKey, r.internalId, r.provider, type, std::move(deps),
+                                                    r.options, r.primaryKey);
       byKey[r.primaryKey] = loc;
       out.locator->Add(r.primaryKey, loc);
       for (const auto& k : r.keys)

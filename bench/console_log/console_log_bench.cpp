@@ -50,7 +50,8 @@ void BM_LogCallback(benchmark::State& state) {
   if (state.thread_index() == 0) {
     engine::Debug::SetConsoleOutput(false);
     g_mgr = std::make_unique<console::LogMgr>();
-    g_mgrDrainer = std::make_unique<Drainer>([] { g_mgr->Drain([](const console::LogPtr& l) { benchmark::DoNotOptimize(l.get()); }); });
+    g_mgrDrainer = std::make_unique<Drainer>(
+        [] { g_mgr->Drain([](const console::LogPtr& l) { benchmark::DoNotOptimize(l.get()); }); });
   }
   for (auto _ : state) g_mgr->LogCallback(kCondition, kTrace, engine::LogType::Warning);
   state.SetItemsProcessed(state.iterations());

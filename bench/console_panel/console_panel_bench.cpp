@@ -67,8 +67,9 @@ struct World {
     for (int i = 0; i < kRecords; ++i) {
       std::string text = i % 7 == 0 ? fmt::format("[AAS] Download Error {} at bundle_{}.bundle", i, i % 97)
                                     : fmt::format("[AAS] download progress {} of {} bytes", i, kRecords);
-      all->AddLog(std::make_shared<const console::Log>(std::move(text), "Trace (libbootlayer_core.so)", types[i % 4], i),
-                  60, 12.5f);
+      all->AddLog(
+          std::make_shared<const console::Log>(std::move(text), "Trace (libbootlayer_core.so)", types[i % 4], i), 60,
+          12.5f);
     }
     root->ShowConsoleAll();
     Step();
@@ -107,8 +108,8 @@ void BM_PanelDeliverEntry(benchmark::State& state) {
   w.all->iptSearch->SetText("");
   int32_t n = kRecords;
   for (auto _ : state) {
-    w.all->AddLog(std::make_shared<const console::Log>("[AAS] one more line", "", console::ConsoleLogType::Log, n++), 60,
-                  12.5f);
+    w.all->AddLog(std::make_shared<const console::Log>("[AAS] one more line", "", console::ConsoleLogType::Log, n++),
+                  60, 12.5f);
   }
   state.counters["pool"] = static_cast<double>(w.all->loopListMini->PoolRows().size());
   state.counters["records"] = static_cast<double>(w.all->allLogCache().size());
@@ -145,28 +146,28 @@ void BM_ListUpdateData(benchmark::State& state) {
   engine::GameObject* go = nullptr;
   console::LoopListMini* list = nullptr;
   {
-  engine::AwakeScope defer;  // fields set before the list wakes
-  go = engine::GameObject::CreateWith<engine::RectTransform>("BenchList");
-  auto* rt = static_cast<engine::RectTransform*>(go->transform());
-  rt->SetSizeDelta({1080, 1720});
-  auto* scroll = go->AddComponent<console::ScrollRectMini>();
-  auto* content = engine::GameObject::CreateWith<engine::RectTransform>("Content");
-  content->transform()->SetParent(go->transform());
-  auto* crt = static_cast<engine::RectTransform*>(content->transform());
-  crt->SetAnchors({0, 1}, {1, 1});
-  crt->SetPivot({0.5f, 1});
-  crt->SetSizeDelta({0, 0});
-  crt->SetAnchoredPosition({0, 0});
-  scroll->content = crt;
-  auto* tpl = engine::GameObject::CreateWith<engine::RectTransform>("Row");
-  tpl->transform()->SetParent(go->transform());
-  auto* trt = static_cast<engine::RectTransform*>(tpl->transform());
-  trt->SetAnchors({0, 1}, {1, 1});
-  trt->SetPivot({0.5f, 1});
-  trt->SetSizeDelta({0, 60});
-  tpl->SetActive(false);
-  list = go->AddComponent<console::LoopListMini>();
-  list->item = tpl;
+    engine::AwakeScope defer;  // fields set before the list wakes
+    go = engine::GameObject::CreateWith<engine::RectTransform>("BenchList");
+    auto* rt = static_cast<engine::RectTransform*>(go->transform());
+    rt->SetSizeDelta({1080, 1720});
+    auto* scroll = go->AddComponent<console::ScrollRectMini>();
+    auto* content = engine::GameObject::CreateWith<engine::RectTransform>("Content");
+    content->transform()->SetParent(go->transform());
+    auto* crt = static_cast<engine::RectTransform*>(content->transform());
+    crt->SetAnchors({0, 1}, {1, 1});
+    crt->SetPivot({0.5f, 1});
+    crt->SetSizeDelta({0, 0});
+    crt->SetAnchoredPosition({0, 0});
+    scroll->content = crt;
+    auto* tpl = engine::GameObject::CreateWith<engine::RectTransform>("Row");
+    tpl->transform()->SetParent(go->transform());
+    auto* trt = static_cast<engine::RectTransform*>(tpl->transform());
+    trt->SetAnchors({0, 1}, {1, 1});
+    trt->SetPivot({0.5f, 1});
+    trt->SetSizeDelta({0, 60});
+    tpl->SetActive(false);
+    list = go->AddComponent<console::LoopListMini>();
+    list->item = tpl;
   }
   int64_t bound = 0;
   list->Init(console::PoolListener(), console::ItemListener([&bound](console::LoopItem* row) { bound += row->id(); }),

@@ -53,7 +53,8 @@ class Server {
                       log = (dir_ / "endpoint.log").string();
     // Spawned, not forked: the child of a process with threads may call only async-signal-safe
     // functions before exec; the spawn's file action sends its standard error to the log.
-    std::string exe = std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
+    std::string exe =
+        std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
     std::vector<std::string> args = {exe, "--port-file", portFile, "--db", db, "--title-id", "LOAD"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -208,7 +209,8 @@ Figures RunLoad(int port, int hostileCount) {
       http.set_connection_timeout(10);
       http.set_read_timeout(10);
       const httplib::Headers headers = {{"X-Bootlayer-Title", "LOAD"}};
-      const std::string body = nlohmann::json{{"customId", fmt::format("load-client-{}", i)}, {"createAccount", true}}.dump();
+      const std::string body =
+          nlohmann::json{{"customId", fmt::format("load-client-{}", i)}, {"createAccount", true}}.dump();
       std::vector<double> mine;
       while (!stop) {
         const bool counted = measuring;
@@ -248,7 +250,8 @@ Figures RunLoad(int port, int hostileCount) {
   f.count = latencies.size();
   f.perSecond = static_cast<double>(latencies.size()) / elapsed;
   f.errors = errors;
-  for (const auto& [kind, n] : errorKinds) f.errorKinds += fmt::format("{}{} x{}", f.errorKinds.empty() ? "" : ", ", kind, n);
+  for (const auto& [kind, n] : errorKinds)
+    f.errorKinds += fmt::format("{}{} x{}", f.errorKinds.empty() ? "" : ", ", kind, n);
   return f;
 }
 
@@ -280,10 +283,14 @@ void TakeOwnFlags(int& argc, char** argv) {
       std::string prefix = std::string(name) + "=";
       return a.rfind(prefix, 0) == 0 ? argv[i] + prefix.size() : nullptr;
     };
-    if (auto v = value("--clients")) g_clients = std::max(1, std::atoi(v));
-    else if (auto v2 = value("--hostile")) g_hostile = std::max(0, std::atoi(v2));
-    else if (auto v3 = value("--seconds")) g_seconds = std::max(1.0, std::atof(v3));
-    else argv[out++] = argv[i];
+    if (auto v = value("--clients"))
+      g_clients = std::max(1, std::atoi(v));
+    else if (auto v2 = value("--hostile"))
+      g_hostile = std::max(0, std::atoi(v2));
+    else if (auto v3 = value("--seconds"))
+      g_seconds = std::max(1.0, std::atof(v3));
+    else
+      argv[out++] = argv[i];
   }
   argc = out;
 }
@@ -305,17 +312,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\n%d clients signing in back to back, %.0f s per run:\n", g_clients, g_seconds);
   for (const auto& [hostile, f] : g_figures) {
-    std::printf("  %2d hostile sockets: p50 %.1f ms, p99 %.1f ms, max %.1f ms, %.0f sign-ins/s, %d errors",
-                hostile, f.p50, f.p99, f.max, f.perSecond, f.errors);
-    if (hostile > 0) std::printf(" (%d held open at the end, %d reopened after the server closed them)", f.hostileOpen,
-                                 f.hostileReopened);
+    std::printf("  %2d hostile sockets: p50 %.1f ms, p99 %.1f ms, max %.1f ms, %.0f sign-ins/s, %d errors", hostile,
+                f.p50, f.p99, f.max, f.perSecond, f.errors);
+    if (hostile > 0)
+      std::printf(" (%d held open at the end, %d reopened after the server closed them)", f.hostileOpen,
+                  f.hostileReopened);
     if (!f.errorKinds.empty()) std::printf("; errors: %s", f.errorKinds.c_str());
     std::printf("\n");
   }
   if (g_figures.count(0) && g_figures.count(g_hostile) && g_hostile > 0 && g_figures[0].p99 > 0) {
     const Figures& loaded = g_figures[g_hostile];
-    std::printf("ratio p99 with/without hostile sockets: %.2f\np99 with hostile sockets %.1f ms (target < 250 ms): %s\n",
-                loaded.p99 / g_figures[0].p99, loaded.p99, loaded.count > 0 && loaded.p99 < 250 ? "met" : "NOT met");
+    std::printf(
+        "ratio p99 with/without hostile sockets: %.2f\np99 with hostile sockets %.1f ms (target < 250 ms): %s\n",
+        loaded.p99 / g_figures[0].p99, loaded.p99, loaded.count > 0 && loaded.p99 < 250 ? "met" : "NOT met");
   }
   return 0;
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <zlib.h>
 #if defined(BOOTLAYER_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
@@ -156,8 +156,7 @@ bool RawInflateZlib(const Data& d, Bytes& out) {
 
 bool RawInflate(RawEngine engine, const Data& d, Bytes& out) {
   switch (engine) {
-    case kRawZlib:
-      return RawInflateZlib(d, out);
+    case kRawZlib: return RawInflateZlib(d, out);
     case kRawIsal: {
 #if defined(BOOTLAYER_HAVE_ISAL)
       static thread_local inflate_state st;
@@ -188,9 +187,7 @@ bool RawInflate(RawEngine engine, const Data& d, Bytes& out) {
 }
 
 // The raw inflate of the reader's own engine.
-RawEngine ReaderEngine() {
-  return ZipUtility::DefaultInflater() == PayloadInflater::Isal ? kRawIsal : kRawZlib;
-}
+RawEngine ReaderEngine() { return ZipUtility::DefaultInflater() == PayloadInflater::Isal ? kRawIsal : kRawZlib; }
 
 void BM_RawAes256CbcDecrypt(benchmark::State& state) {
   Data& d = TheData();
@@ -304,22 +301,74 @@ using bench_support::Fastest;
 const int kDefaultEngine = static_cast<int>(ZipUtility::DefaultInflater());
 const int kZlibEngine = static_cast<int>(PayloadInflater::Zlib);
 
-BENCHMARK(BM_DecompressBytes2)->Name("BM_DecompressBytes2")->Arg(kDefaultEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_DecompressBytes2)->Name("BM_DecompressBytes2_ZlibRoad")->Arg(kZlibEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_RawAes256CbcDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_RawInflate)->Name("BM_RawInflate_Zlib")->Arg(kRawZlib)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DecompressBytes2)
+    ->Name("BM_DecompressBytes2")
+    ->Arg(kDefaultEngine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_DecompressBytes2)
+    ->Name("BM_DecompressBytes2_ZlibRoad")
+    ->Arg(kZlibEngine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawAes256CbcDecrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawInflate)
+    ->Name("BM_RawInflate_Zlib")
+    ->Arg(kRawZlib)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
 #if defined(BOOTLAYER_HAVE_ISAL)
-BENCHMARK(BM_RawInflate)->Name("BM_RawInflate_Isal")->Arg(kRawIsal)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawInflate)
+    ->Name("BM_RawInflate_Isal")
+    ->Arg(kRawIsal)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
 #endif
 #if defined(BOOTLAYER_HAVE_LIBDEFLATE)
-BENCHMARK(BM_RawInflate)->Name("BM_RawInflate_Libdeflate")->Arg(kRawLibdeflate)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RawInflate)
+    ->Name("BM_RawInflate_Libdeflate")
+    ->Arg(kRawLibdeflate)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
 #endif
 #if defined(BOOTLAYER_HAVE_LIBDEFLATE)
-BENCHMARK(BM_LibdeflateRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_LibdeflateRoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
 #endif
-BENCHMARK(BM_RawInflateFreshOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ComputeStatistics("min", Fastest);
-BENCHMARK(BM_PairedRatio)->Name("BM_PairedRatio_RawLayers")->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
-BENCHMARK(BM_PairedRatio)->Name("BM_PairedRatio_ZlibRoad")->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_RawInflateFreshOutput)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PairedRatio)
+    ->Name("BM_PairedRatio_RawLayers")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(21);
+BENCHMARK(BM_PairedRatio)
+    ->Name("BM_PairedRatio_ZlibRoad")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(15);
 
 // Keeps the median and fastest real time of each benchmark for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -353,7 +402,8 @@ void PrintSummary(RatioReporter& reporter) {
   const auto& m = reporter.median;
   const auto& f = reporter.fastest;
   const char* engine = EngineName(ZipUtility::DefaultInflater());
-  const std::string rawName = ZipUtility::DefaultInflater() == PayloadInflater::Isal ? "BM_RawInflate_Isal" : "BM_RawInflate_Zlib";
+  const std::string rawName =
+      ZipUtility::DefaultInflater() == PayloadInflater::Isal ? "BM_RawInflate_Isal" : "BM_RawInflate_Zlib";
   std::printf("\nreader engine: %s\n", engine);
   std::printf("raw inflate, median ms:");
   for (const char* name : {"BM_RawInflate_Zlib", "BM_RawInflate_Isal", "BM_RawInflate_Libdeflate"})
@@ -362,8 +412,10 @@ void PrintSummary(RatioReporter& reporter) {
   if (m.count("BM_DecompressBytes2") && m.count("BM_RawAes256CbcDecrypt") && m.count(rawName)) {
     const double ours = m.at("BM_DecompressBytes2");
     const double ref = m.at("BM_RawAes256CbcDecrypt") + m.at(rawName);
-    std::printf("median: DecompressBytes2 %.1f ms vs raw AES %.1f ms + raw %s inflate %.1f ms = %.1f ms: ratio %.3f (target <= 1.15)\n",
-                ours, m.at("BM_RawAes256CbcDecrypt"), engine, m.at(rawName), ref, ours / ref);
+    std::printf(
+        "median: DecompressBytes2 %.1f ms vs raw AES %.1f ms + raw %s inflate %.1f ms = %.1f ms: ratio %.3f (target <= "
+        "1.15)\n",
+        ours, m.at("BM_RawAes256CbcDecrypt"), engine, m.at(rawName), ref, ours / ref);
     if (f.count("BM_DecompressBytes2") && f.count("BM_RawAes256CbcDecrypt") && f.count(rawName))
       std::printf("fastest: DecompressBytes2 %.1f ms vs raw AES %.1f ms + raw inflate %.1f ms: ratio %.3f\n",
                   f.at("BM_DecompressBytes2"), f.at("BM_RawAes256CbcDecrypt"), f.at(rawName),
@@ -384,11 +436,12 @@ void PrintSummary(RatioReporter& reporter) {
                   reporter.Counter(name, "ratio_median"), reporter.Counter(name, "ratio_min"),
                   reporter.Counter(name, "ratio_max"));
   const std::string ours = "BM_DecompressBytes2";
-  std::printf("payload %.1f MiB, plain %.1f MiB, peak extra heap %.1f MiB = %.2f x payload, %.2f x plain, "
-              "%.3f x (1.1 x plain + payload) (target <= 1)\n",
-              reporter.Counter(ours, "payload_MiB"), reporter.Counter(ours, "plain_MiB"),
-              reporter.Counter(ours, "peak_extra_MiB"), reporter.Counter(ours, "peak_extra_x_payload"),
-              reporter.Counter(ours, "peak_extra_x_plain"), reporter.Counter(ours, "peak_extra_x_limit"));
+  std::printf(
+      "payload %.1f MiB, plain %.1f MiB, peak extra heap %.1f MiB = %.2f x payload, %.2f x plain, "
+      "%.3f x (1.1 x plain + payload) (target <= 1)\n",
+      reporter.Counter(ours, "payload_MiB"), reporter.Counter(ours, "plain_MiB"),
+      reporter.Counter(ours, "peak_extra_MiB"), reporter.Counter(ours, "peak_extra_x_payload"),
+      reporter.Counter(ours, "peak_extra_x_plain"), reporter.Counter(ours, "peak_extra_x_limit"));
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (g_plainRate > 0 && g_engineRate > 0) {
-    std::printf("plain libcurl easy: %.1f MiB/s\nengine web request: %.1f MiB/s\nratio engine/plain: %.3f (target >= 0.9)\n",
-                g_plainRate / (1 << 20), g_engineRate / (1 << 20), g_engineRate / g_plainRate);
+    std::printf(
+        "plain libcurl easy: %.1f MiB/s\nengine web request: %.1f MiB/s\nratio engine/plain: %.3f (target >= 0.9)\n",
+        g_plainRate / (1 << 20), g_engineRate / (1 << 20), g_engineRate / g_plainRate);
   }
   return 0;
 }

@@ -58,8 +58,8 @@ void SignIn() {
   SetAnswer(200, R"({"playerId":"P1","sessionToken":"S1","newlyCreated":false,)"
                  R"("entityToken":{"entity":{"id":"E1","type":"title_player_account"},"token":"T1"}})");
   Run([](auto done) {
-    service::BackendClient::LoginWithCustomId({.CustomId = "fuzz", .CreateAccount = true},
-                                              [done](const auto&) { done(); }, [done](const auto&) { done(); });
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "fuzz", .CreateAccount = true}, [done](const auto&) { done(); }, [done](const auto&) { done(); });
   });
   fuzz_support::Check(service::BackendClient::IsClientLoggedIn(), "the harness signs in");
 }

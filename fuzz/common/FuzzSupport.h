@@ -9,9 +9,7 @@
 
 namespace fuzz_support {
 
-inline std::string_view Text(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view Text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // Stops the run with a message when a property of the reader does not hold.
 inline void Check(bool ok, const char* what) {

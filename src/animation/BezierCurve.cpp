@@ -23,8 +23,8 @@ float SqrMagnitude(Vector3 v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
 // Float equality within a relative tolerance, with a floor for values near zero.
 bool Approximately(float a, float b) {
-  float tolerance = std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)),
-                             std::numeric_limits<float>::denorm_min() * 8);
+  float tolerance =
+      std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), std::numeric_limits<float>::denorm_min() * 8);
   return std::fabs(b - a) < tolerance;
 }
 

@@ -75,8 +75,7 @@ class BezierCurve : public engine::Component {
   static engine::Vector3 GetPoint(const BezierAnchor& a, const BezierAnchor& b, float u);
   static engine::Vector3 GetCubicCurvePoint(engine::Vector3 p1, engine::Vector3 p2, engine::Vector3 p3,
                                             engine::Vector3 p4, float u);
-  static engine::Vector3 GetQuadraticCurvePoint(engine::Vector3 p1, engine::Vector3 p2, engine::Vector3 p3,
-                                                float u);
+  static engine::Vector3 GetQuadraticCurvePoint(engine::Vector3 p1, engine::Vector3 p2, engine::Vector3 p3, float u);
   static engine::Vector3 GetLinearPoint(engine::Vector3 p1, engine::Vector3 p2, float u);
   // Sum of the distances between the segment's points at u = 0, 1/steps, ..., 1.
   static float ApproximateLength(const BezierAnchor& a, const BezierAnchor& b, int steps);

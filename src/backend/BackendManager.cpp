@@ -211,10 +211,7 @@ void BackendManager::ClientSetUserPublisherData(std::optional<StringMap> dic,
   request.KeysToRemove = std::move(delectKeyList);
   request.Permission = service::UserDataPermission::Public;
   BackendClient::UpdateUserPublisherData(
-      request,
-      [](const service::UpdateUserDataResult&) {
-        Debug::Log("交叉推广:上传其他游戏推广本游戏数据成功");
-      },
+      request, [](const service::UpdateUserDataResult&) { Debug::Log("交叉推广:上传其他游戏推广本游戏数据成功"); },
       [](const service::ServiceError& error) { Debug::LogError(error.GenerateErrorReport()); });
 }
 

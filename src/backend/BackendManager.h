@@ -118,7 +118,8 @@ class BackendManager {
                                          std::function<void()> onFailed);
   // Writes (public) and removes publisher data; throws service::NotSignedInError while
   // IsLoggedIn is false.
-  static void ClientSetUserPublisherData(std::optional<StringMap> dic, std::optional<std::vector<std::string>> delectKeyList);
+  static void ClientSetUserPublisherData(std::optional<StringMap> dic,
+                                         std::optional<std::vector<std::string>> delectKeyList);
 
   // --- Compressed file upload ---
   // Starts an upload while signed in; a call made while one runs is queued (logged) and starts
@@ -148,7 +149,8 @@ class BackendManager {
   // callback must be given.
   static void BindSocialFriendTag(const std::string& UserID, std::function<void(bool)> callback);
   // Throws service::NotSignedInError while IsLoggedIn is false.
-  static void LinkEmail(const std::string& emailAddress, std::function<void()> onSuccess, std::function<void()> onFailed);
+  static void LinkEmail(const std::string& emailAddress, std::function<void()> onSuccess,
+                        std::function<void()> onFailed);
 
  private:
   friend struct BackendManagerTestAccess;

@@ -97,15 +97,17 @@ void BackendManager::StartUpload(const std::string& srcFile, const std::string& 
   UploadRunning = true;
   bool restart = std::exchange(g_restartAfterPending, false);
   try {
-    BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload, [restart](const service::ServiceError& error) {
-      // When the operation still pending belongs to another file name, aborting ours does not
-      // clear it: a second 1350 in a row is reported instead of restarting without end.
-      if (restart && error.Error == service::kEntityFileOperationPending) {
-        FailAndEnd(error);
-        return;
-      }
-      OnInitFailed(error);
-    });
+    BackendClient::InitiateFileUploads(CurrentUpload(), OnInitFileUpload,
+                                       [restart](const service::ServiceError& error) {
+                                         // When the operation still pending belongs to another file name, aborting ours
+                                         // does not clear it: a second 1350 in a row is reported instead of restarting
+                                         // without end.
+                                         if (restart && error.Error == service::kEntityFileOperationPending) {
+                                           FailAndEnd(error);
+                                           return;
+                                         }
+                                         OnInitFailed(error);
+                                       });
   } catch (...) {
     UploadRunning = false;
     throw;

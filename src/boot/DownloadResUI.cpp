@@ -72,8 +72,7 @@ void DownloadResUI::InitAASystem() {
           ui->CallDownloadAsset();
         }
       },
-      Guarded([](DownloadResUI& ui) { ui.isDownloadingAssets = false; }),
-      Guarded([](DownloadResUI& ui) {
+      Guarded([](DownloadResUI& ui) { ui.isDownloadingAssets = false; }), Guarded([](DownloadResUI& ui) {
         ui.isDownloadingAssets = false;
         ui.loadStep = NetworkCheckStep::end;
       }),
@@ -202,7 +201,9 @@ ResourceSystem& Require(const engine::Ref<ResourceSystem>& rs) {
 }
 }  // namespace
 
-void DownloadResUI::CallSetUpdateInfo(std::function<void()> finish) { Require(AASystem).SetUpdateInfo(std::move(finish)); }
+void DownloadResUI::CallSetUpdateInfo(std::function<void()> finish) {
+  Require(AASystem).SetUpdateInfo(std::move(finish));
+}
 
 void DownloadResUI::CallSetCallBack(std::function<void(int64_t)> onNeedUpdate, std::function<void()> onCompleteDownload,
                                     std::function<void()> onNoUpdate, std::function<void(float, float)> onUpdate,

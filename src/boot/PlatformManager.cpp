@@ -23,24 +23,18 @@ bool PlatformManager::OverrideInForce() { return storeName && !storeName->empty(
 std::string PlatformManager::GetPlatformName() const {
   if (OverrideInForce()) return *storeName;
   switch (TargetPlatform) {
-    case PlatformType::AppStore:
-      return "App Store";
-    case PlatformType::GooglePlay:
-      return "Google Play";
-    case PlatformType::Amazon:
-      return "Amazon App Store";
+    case PlatformType::AppStore: return "App Store";
+    case PlatformType::GooglePlay: return "Google Play";
+    case PlatformType::Amazon: return "Amazon App Store";
   }
   return "";
 }
 
 std::string PlatformManager::GetContentPlatformName() const {
   switch (TargetPlatform) {
-    case PlatformType::AppStore:
-      return "iOS";
-    case PlatformType::GooglePlay:
-      return "Android";
-    case PlatformType::Amazon:
-      return "Amazon";
+    case PlatformType::AppStore: return "iOS";
+    case PlatformType::GooglePlay: return "Android";
+    case PlatformType::Amazon: return "Amazon";
   }
   return "Android";
 }
@@ -51,7 +45,8 @@ std::optional<std::string> PlatformManager::GetPlatformStoreLink() const {
     case PlatformType::AppStore:
       return std::string("https://") + Consts::AppStoreHost + "/app/" + Consts::AppStoreAppId;
     case PlatformType::GooglePlay:
-      return std::string("https://") + Consts::GooglePlayHost + "/store/apps/details?id=" + Consts::AndroidApplicationId;
+      return std::string("https://") + Consts::GooglePlayHost +
+             "/store/apps/details?id=" + Consts::AndroidApplicationId;
     case PlatformType::Amazon:
       return std::string("https://") + Consts::AmazonHost + "/gp/product/" + Consts::AmazonProductId;
   }

@@ -5,12 +5,9 @@ namespace Corvana::Framework::Core::Platform {
 
 std::string NameOf(PlatformType type) {
   switch (type) {
-    case PlatformType::AppStore:
-      return "AppStore";
-    case PlatformType::GooglePlay:
-      return "GooglePlay";
-    case PlatformType::Amazon:
-      return "Amazon";
+    case PlatformType::AppStore: return "AppStore";
+    case PlatformType::GooglePlay: return "GooglePlay";
+    case PlatformType::Amazon: return "Amazon";
   }
   return std::to_string(static_cast<int32_t>(type));
 }

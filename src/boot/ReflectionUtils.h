@@ -231,7 +231,9 @@ class ReflectionRegistration {
     m.kind = reflection_detail::MemberKind::InstanceProperty;
     m.isPublic = isPublic;
     m.valueType = &typeid(F);
-    m.get = [getter = std::move(getter)](const void* s) mutable { return std::any(F(getter(*static_cast<const C*>(s)))); };
+    m.get = [getter = std::move(getter)](const void* s) mutable {
+      return std::any(F(getter(*static_cast<const C*>(s))));
+    };
     m.hooks = reflection_detail::PointerHooksOf<F>();
     reflection_detail::AddMember(typeid(C), typeName_, name, std::move(m));
     return *this;

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr size_t kBlock = 16;
-constexpr size_t kChunk = 256 * 1024;  // cipher bytes decrypted per step: stays in the core's cache
+constexpr size_t kChunk = 256 * 1024;    // cipher bytes decrypted per step: stays in the core's cache
 constexpr size_t kOutStep = 512 * 1024;  // output made ready per step
 // Deflate never expands more than this (258-byte matches coded in 2 bits, and then some).
 constexpr uint64_t kMaxInflateRatio = 1032;
@@ -46,8 +46,8 @@ std::array<uint8_t, N> DecodeSecret(std::string_view text, const char* setting, 
   const std::vector<uint8_t>& bytes = *decoded;
   if (bytes.size() != N)
     throw PayloadKeyError("setting '" + std::string(setting) + "' decodes to " + std::to_string(bytes.size()) +
-                          " bytes; the " + what + " must be " + std::to_string(N) + " bytes (" +
-                          std::to_string(chars) + " Base64 characters)");
+                          " bytes; the " + what + " must be " + std::to_string(N) + " bytes (" + std::to_string(chars) +
+                          " Base64 characters)");
   std::array<uint8_t, N> out{};
   std::memcpy(out.data(), bytes.data(), N);
   return out;
@@ -156,7 +156,8 @@ ZipUtility::Bytes ZipUtility::CompressBytes2(std::span<const uint8_t> inputData,
   auto encrypt = [&](const uint8_t* data, size_t n) {
     while (n > 0) {
       const int step = static_cast<int>(std::min<size_t>(n, kChunk));
-      if (out.size() < written + size_t(step) + kBlock) out.resize(std::max(out.size() * 3 / 2, written + step + kBlock));
+      if (out.size() < written + size_t(step) + kBlock)
+        out.resize(std::max(out.size() * 3 / 2, written + step + kBlock));
       int outl = 0;
       Check(EVP_EncryptUpdate(cipher.ctx, out.data() + written, &outl, data, step), "encrypt");
       written += size_t(outl);
@@ -183,8 +184,7 @@ ZipUtility::Bytes ZipUtility::CompressBytes2(std::span<const uint8_t> inputData,
       def.zs.next_out = chunk.get();
       def.zs.avail_out = kChunk;
       rc = deflate(&def.zs, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        throw PayloadError("payload GZip: compression failed");
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw PayloadError("payload GZip: compression failed");
       encrypt(chunk.get(), kChunk - def.zs.avail_out);
     }
   }
@@ -245,10 +245,14 @@ class ZlibInflater final : public MemberInflater {
     zs_.avail_out = ClampUInt(room);
     const uInt before = zs_.avail_out;
     const int rc = inflate(&zs_, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) ended = true;
-    else if (rc == Z_DATA_ERROR) Corrupt(zs_.msg ? zs_.msg : "bad data");
-    else if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    else if (rc != Z_OK && rc != Z_BUF_ERROR) throw PayloadError("payload GZip: decoder failed");
+    if (rc == Z_STREAM_END)
+      ended = true;
+    else if (rc == Z_DATA_ERROR)
+      Corrupt(zs_.msg ? zs_.msg : "bad data");
+    else if (rc == Z_MEM_ERROR)
+      throw std::bad_alloc();
+    else if (rc != Z_OK && rc != Z_BUF_ERROR)
+      throw PayloadError("payload GZip: decoder failed");
     return before - zs_.avail_out;
   }
   int64_t PastMemberEnd() const override { return zs_.avail_in; }
@@ -266,7 +270,7 @@ class IsalInflater final : public MemberInflater {
   IsalInflater() : state_(std::make_unique<inflate_state>()) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP_NO_HDR;  // raw deflate after the header, CRC-32 kept
-    isal_gzip_header_init(&header_);  // no buffers: name, comment and extra are skipped
+    isal_gzip_header_init(&header_);      // no buffers: name, comment and extra are skipped
   }
 
   void Feed(const uint8_t* in, size_t n) override {
@@ -277,27 +281,33 @@ class IsalInflater final : public MemberInflater {
   size_t Step(uint8_t* out, size_t room, bool& ended) override {
     if (!headerRead_) {
       const int rc = isal_read_gzip_header(state_.get(), &header_);
-      if (rc == ISAL_DECOMP_OK) headerRead_ = true;
-      else if (rc == ISAL_UNSUPPORTED_METHOD) Corrupt("unknown compression method");
-      else if (rc == ISAL_INCORRECT_CHECKSUM) Corrupt("header crc mismatch");
-      else if (rc != ISAL_END_INPUT) Corrupt("incorrect header check");
+      if (rc == ISAL_DECOMP_OK)
+        headerRead_ = true;
+      else if (rc == ISAL_UNSUPPORTED_METHOD)
+        Corrupt("unknown compression method");
+      else if (rc == ISAL_INCORRECT_CHECKSUM)
+        Corrupt("header crc mismatch");
+      else if (rc != ISAL_END_INPUT)
+        Corrupt("incorrect header check");
       return 0;  // the header's bytes were taken (or more are needed)
     }
     state_->next_out = out;
     state_->avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
     const uint32_t before = state_->avail_out;
     const int rc = isal_inflate(state_.get());
-    if (rc == ISAL_INVALID_BLOCK) throw DamagedDeflateData("invalid block");
-    else if (rc == ISAL_INVALID_SYMBOL) throw DamagedDeflateData("invalid code");
-    else if (rc == ISAL_INVALID_LOOKBACK) throw DamagedDeflateData("invalid distance too far back");
-    else if (rc != ISAL_DECOMP_OK) throw PayloadError("payload GZip: decoder failed");
+    if (rc == ISAL_INVALID_BLOCK)
+      throw DamagedDeflateData("invalid block");
+    else if (rc == ISAL_INVALID_SYMBOL)
+      throw DamagedDeflateData("invalid code");
+    else if (rc == ISAL_INVALID_LOOKBACK)
+      throw DamagedDeflateData("invalid distance too far back");
+    else if (rc != ISAL_DECOMP_OK)
+      throw PayloadError("payload GZip: decoder failed");
     if (state_->block_state == ISAL_BLOCK_FINISH) ended = true;
     return before - state_->avail_out;
   }
   // The decoder may hold whole bytes after the deflate data in its bit buffer.
-  int64_t PastMemberEnd() const override {
-    return int64_t(state_->avail_in) + state_->read_in_length / 8 - 8;
-  }
+  int64_t PastMemberEnd() const override { return int64_t(state_->avail_in) + state_->read_in_length / 8 - 8; }
   std::optional<uint32_t> CrcToCheck() const override { return state_->crc; }
 
  private:
@@ -309,8 +319,7 @@ class IsalInflater final : public MemberInflater {
 
 std::unique_ptr<MemberInflater> MakeInflater(PayloadInflater engine) {
   switch (engine) {
-    case PayloadInflater::Zlib:
-      return std::make_unique<ZlibInflater>();
+    case PayloadInflater::Zlib: return std::make_unique<ZlibInflater>();
     case PayloadInflater::Isal:
 #if defined(BOOTLAYER_HAVE_ISAL)
       return std::make_unique<IsalInflater>();
@@ -384,7 +393,8 @@ ZipUtility::Bytes ReadPayload(std::span<const uint8_t> inputData, const PayloadK
 
   Bytes out;
   if (memberLen == 0) return out;  // the payload of an empty input
-  if (memberLen < 18) throw PayloadError("decrypted payload is too short to be a GZip member (wrong key or damaged payload)");
+  if (memberLen < 18)
+    throw PayloadError("decrypted payload is too short to be a GZip member (wrong key or damaged payload)");
 
   // Output capacity from the member's ISIZE field, capped by deflate's maximum expansion; one
   // spare byte lets the decoder reach the trailer without another round of growth.
@@ -433,7 +443,8 @@ ZipUtility::Bytes ReadPayload(std::span<const uint8_t> inputData, const PayloadK
   const int64_t memberEnd = int64_t(consumed) - inf->PastMemberEnd();
   if (memberEnd > int64_t(memberLen)) throw PayloadError("payload GZip member is truncated");
   if (memberEnd < int64_t(memberLen))
-    throw PayloadError("payload has " + std::to_string(int64_t(memberLen) - memberEnd) + " bytes after the GZip member");
+    throw PayloadError("payload has " + std::to_string(int64_t(memberLen) - memberEnd) +
+                       " bytes after the GZip member");
   if (const auto crc = inf->CrcToCheck()) {
     if (*crc != Le32(trailer)) Corrupt("incorrect data check");
     if (Le32(trailer + 4) != static_cast<uint32_t>(produced)) Corrupt("incorrect length check");

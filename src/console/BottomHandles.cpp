@@ -21,7 +21,9 @@ const engine::ComponentRegistrar<BottomExt> kExt("BottomExt", [](auto& f) {
   f.Field("rect", &BottomExt::rect).Field("extRect", &BottomExt::extRect).Field("moveRect", &BottomExt::moveRect);
 });
 const engine::ComponentRegistrar<BottomMove> kMove("BottomMove", [](auto& f) {
-  f.Field("rect", &BottomMove::rect).Field("startRect", &BottomMove::startRect).Field("moveRect", &BottomMove::moveRect);
+  f.Field("rect", &BottomMove::rect)
+      .Field("startRect", &BottomMove::startRect)
+      .Field("moveRect", &BottomMove::moveRect);
 });
 }  // namespace
 
@@ -43,8 +45,8 @@ void BottomExt::OnBeginDrag(engine::PointerEventData& e) {
 
 void BottomExt::OnDrag(engine::PointerEventData& e) {
   engine::Vector2 p;
-  if (!rect || !engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.get(), e.position,
-                                                                                 e.pressEventCamera, p))
+  if (!rect ||
+      !engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.get(), e.position, e.pressEventCamera, p))
     return;
   engine::Vector2 size = rect->sizeDelta();
   size.y -= p.y - _StartPos.y;
@@ -97,8 +99,8 @@ void BottomMove::OnBeginDrag(engine::PointerEventData& e) {
 
 void BottomMove::OnDrag(engine::PointerEventData& e) {
   engine::Vector2 p;
-  if (!rect || !engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.get(), e.position,
-                                                                                 e.pressEventCamera, p))
+  if (!rect ||
+      !engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(rect.get(), e.position, e.pressEventCamera, p))
     return;
   if (moveRect) {
     moveRect->localPosition.x += p.x - _StartPos.x;

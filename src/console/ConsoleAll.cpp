@@ -48,7 +48,8 @@ const engine::ComponentRegistrar<ConsoleAll> kRegister("ConsoleAll", [](auto& f)
 void ConsoleAll::Start() {
   if (scrollRect) _ViewsRect = dynamic_cast<engine::RectTransform*>(scrollRect->transform());
   if (loopListMini)
-    loopListMini->Init(0, PoolListener::Bind(this, &ConsoleAll::OnInitDone), ItemListener::Bind(this, &ConsoleAll::OnRefresh),
+    loopListMini->Init(0, PoolListener::Bind(this, &ConsoleAll::OnInitDone),
+                       ItemListener::Bind(this, &ConsoleAll::OnRefresh),
                        ItemListener::Bind(this, &ConsoleAll::OnRecycle));
 
   engine::Ref<ConsoleAll> self(this);
@@ -102,7 +103,7 @@ void ConsoleAll::SetActive(bool value) {
 int32_t ConsoleAll::ShownCount() const {
   size_t n = _AllShowLogCache.size();
   return n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                     : static_cast<int32_t>(n);
+                                                                      : static_cast<int32_t>(n);
 }
 
 // Only an initialised list is re-bound: before Init a data update would make rows that no
@@ -149,10 +150,12 @@ bool ConsoleAll::PassesType(ConsoleLogType type) const {
 bool ConsoleAll::IsSearchLog(const std::string& condition) const {
   if (_SearchStr.empty()) return false;
   // An ASCII message lower-cases by ASCII's rules alone: compared in place, without a copy.
-  const bool ascii = std::all_of(condition.begin(), condition.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(condition.begin(), condition.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    auto lowerEquals = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; };
+    auto lowerEquals = [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    };
     auto it = std::search(condition.begin(), condition.end(), _SearchLower.begin(), _SearchLower.end(), lowerEquals);
     return it != condition.end();
   }
@@ -341,8 +344,10 @@ void ConsoleAll::OnRefresh(LoopItem* item) {
   view->SetLog(record);
   view->ShowFps(_IsFps);
   view->ShowMono(_IsMono);
-  if (record->isFull) view->SetFullBgColor();
-  else view->SetBgColor(item->id());
+  if (record->isFull)
+    view->SetFullBgColor();
+  else
+    view->SetBgColor(item->id());
 }
 
 void ConsoleAll::OnRecycle(LoopItem* item) { (void)item; }

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console/LogCache.h"
 #include "console/Log.h"
+#include "console/LogCache.h"
 #include "console/looplist/LoopItem.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"

@@ -52,18 +52,22 @@ float UnadjustedHeight(const engine::RectTransform& container) {
 
 void ConsoleBottom::Awake() {
   engine::Ref<ConsoleBottom> self(this);
-  if (togMono) togMono->onValueChanged.AddListener([self](bool v) {
-    if (auto* b = self.get()) b->OnTogMono(v);
-  });
-  if (togFps) togFps->onValueChanged.AddListener([self](bool v) {
-    if (auto* b = self.get()) b->OnTogFps(v);
-  });
-  if (btnCopy) btnCopy->onClick.AddListener([self] {
-    if (auto* b = self.get()) b->OnClickCopy();
-  });
-  if (btnClose) btnClose->onClick.AddListener([self] {
-    if (auto* b = self.get()) b->OnClickClose();
-  });
+  if (togMono)
+    togMono->onValueChanged.AddListener([self](bool v) {
+      if (auto* b = self.get()) b->OnTogMono(v);
+    });
+  if (togFps)
+    togFps->onValueChanged.AddListener([self](bool v) {
+      if (auto* b = self.get()) b->OnTogFps(v);
+    });
+  if (btnCopy)
+    btnCopy->onClick.AddListener([self] {
+      if (auto* b = self.get()) b->OnClickCopy();
+    });
+  if (btnClose)
+    btnClose->onClick.AddListener([self] {
+      if (auto* b = self.get()) b->OnClickClose();
+    });
 }
 
 void ConsoleBottom::SetActive(bool value) { gameObject()->SetActive(value); }
@@ -81,7 +85,8 @@ void ConsoleBottom::ShowFullLog(const LogCachePtr& log) {
   _LogCache = log;
   if (goLogFull) goLogFull->SetActive(true);
   if (!log || !log->log) return;
-  if (txtContent) txtContent->text = fmt::format("<b>{0}</b>\n<size=12>{1}</size>", log->log->condition, log->log->stackTrace);
+  if (txtContent)
+    txtContent->text = fmt::format("<b>{0}</b>\n<size=12>{1}</size>", log->log->condition, log->log->stackTrace);
   if (txtScene) txtScene->text = log->scene;
   if (txtTime) txtTime->text = fmt::format("{:.2f}", log->time);
   if (txtMono) txtMono->text = fmt::format("{:.1f}", log->mono);

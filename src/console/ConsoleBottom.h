@@ -26,8 +26,8 @@ class ConsoleBottom : public engine::Component {
   engine::Ref<engine::RectTransform> rect;        // the bar; the list ends above it
   engine::Ref<ConsoleAll> consoleAll;
   engine::Ref<engine::Toggle> togMono, togFps;
-  engine::Ref<engine::GameObject> goLogFull;        // the detail area
-  engine::Ref<engine::RectTransform> rectLogFull;   // its rectangle
+  engine::Ref<engine::GameObject> goLogFull;       // the detail area
+  engine::Ref<engine::RectTransform> rectLogFull;  // its rectangle
   engine::Ref<engine::Image> imgLogType;
   engine::Ref<engine::Text> txtContent, txtTime, txtMono, txtFps, txtScene;
   engine::Ref<engine::Button> btnCopy, btnClose;

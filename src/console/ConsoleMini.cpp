@@ -62,10 +62,14 @@ void ConsoleMini::AddLog(ConsoleLogType logType) {
       break;
   }
   if (!imgLogBg) return;
-  if (_Error > 0) imgLogBg->color = colError;
-  else if (_Android > 0) imgLogBg->color = colAndroid;
-  else if (_Warring > 0) imgLogBg->color = colWarring;
-  else imgLogBg->color = colLog;
+  if (_Error > 0)
+    imgLogBg->color = colError;
+  else if (_Android > 0)
+    imgLogBg->color = colAndroid;
+  else if (_Warring > 0)
+    imgLogBg->color = colWarring;
+  else
+    imgLogBg->color = colLog;
 }
 
 void ConsoleMini::UpdateLog() { WriteCounter(txtLog, _Log); }

@@ -16,7 +16,7 @@ struct Log {
   std::string condition;   // the message text
   std::string stackTrace;  // empty for Android lines
   ConsoleLogType type;
-  int32_t index;           // collector-wide number: 0 after start or a clear, +1 per queued entry
+  int32_t index;  // collector-wide number: 0 after start or a clear, +1 per queued entry
 };
 
 // Entries are handed out only as shared read-only references.

@@ -5,8 +5,7 @@
 
 namespace console {
 namespace {
-const engine::ComponentRegistrar<LogDetail> kRegister("LogDetail", [](auto& f) {
-  f.Field("txtDetail", &LogDetail::txtDetail);
-});
+const engine::ComponentRegistrar<LogDetail> kRegister("LogDetail",
+                                                      [](auto& f) { f.Field("txtDetail", &LogDetail::txtDetail); });
 }  // namespace
 }  // namespace console

@@ -84,7 +84,8 @@ void LogMgr::ClearLog() {
     collector_->_AllLogIndex = -1;
     collector_->_AllLog = collector_->_AllWarring = collector_->_AllError = collector_->_AllAndroid = 0;
   }
-  if (RuntimeConsole* root = RuntimeConsole::instance.get()) if (root->consoleMini) root->consoleMini->ClearLog();
+  if (RuntimeConsole* root = RuntimeConsole::instance.get())
+    if (root->consoleMini) root->consoleMini->ClearLog();
 }
 
 int32_t LogMgr::allLog() const {

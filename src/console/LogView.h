@@ -24,7 +24,6 @@ class LogView : public engine::Component {
   engine::Ref<engine::Image> imgMono;
   engine::Ref<engine::Text> txtFps, txtMono;
 
-
   // First activation: a click on btnContent calls OnClickLog.
   void Awake() override;
   void OnDestroy() override;
@@ -34,10 +33,10 @@ class LogView : public engine::Component {
   // Shows the record: message, type icon, FPS and memory values.
   void SetLog(const LogCachePtr& cache);
   void SetLogType(ConsoleLogType type);
-  void SetFps(int32_t fps);     // decimal
-  void SetMono(float mono);     // "0.0"
-  void ShowFps(bool value);     // the FPS column
-  void ShowMono(bool value);    // the memory column
+  void SetFps(int32_t fps);   // decimal
+  void SetMono(float mono);   // "0.0"
+  void ShowFps(bool value);   // the FPS column
+  void ShowMono(bool value);  // the memory column
   // Zebra background: white for an odd index, black for an even one.
   void SetBgColor(int32_t index);
   // The opened record's background.

@@ -15,7 +15,8 @@ void AesAssetBundleProvider::Release(const content::ResourceLocation* location, 
   bool absent = !asset.has_value() || (bundle && !*bundle);
   if (absent) {
     engine::Debug::LogWarning(fmt::format(
-        "Releasing null asset bundle from location {}.  This is an indication that the bundle failed to load.", location->ToString()));
+        "Releasing null asset bundle from location {}.  This is an indication that the bundle failed to load.",
+        location->ToString()));
     return;
   }
   if (!bundle) return;
@@ -33,7 +34,8 @@ void AesAssetBundleProvider::Provide(content::ProvideHandle provideHandle) {
 namespace {
 // Catalogs name the provider by its identifier; the content system creates it from here.
 const bool kRegistered = [] {
-  content::ProviderFactory::Register("AesAssetBundleProvider", [] { return std::make_shared<AesAssetBundleProvider>(); });
+  content::ProviderFactory::Register("AesAssetBundleProvider",
+                                     [] { return std::make_shared<AesAssetBundleProvider>(); });
   return true;
 }();
 }  // namespace

@@ -56,13 +56,15 @@ std::string AesAssetBundleResource::GetEncryptedCachePath() {
   return (fs::path(engine::Application::persistentDataPath()) / "aa").string();
 }
 
-std::string AesAssetBundleResource::GetEncryptedAssetLocalPath(const std::string&, const content::AssetBundleRequestOptions* options) {
+std::string AesAssetBundleResource::GetEncryptedAssetLocalPath(const std::string&,
+                                                               const content::AssetBundleRequestOptions* options) {
   if (!options || options->Hash.empty()) return {};
   engine::RequireSafePathComponent(options->Hash, "bundle hash");
   return (fs::path(GetEncryptedCachePath()) / options->Hash).string();
 }
 
-std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource::GetLoadInfo(const content::ProvideHandle& handle) {
+std::pair<AesAssetBundleResource::LoadType, std::string> AesAssetBundleResource::GetLoadInfo(
+    const content::ProvideHandle& handle) {
   auto location = handle.Location();
   return GetLoadInfo(location.get(), handle.GetResourceManager());
 }
@@ -152,7 +154,8 @@ void AesAssetBundleResource::BeginOperation() {
         // under (the catalog's hash is the content hash of the encrypted bundle).
         if (ContentHashOfFile(cached) != m_Options->Hash) {
           if (RetryWithoutCacheFile("does not match its hash")) return;
-          m_LoadFailure = fmt::format("The cached bundle '{}' ({}) does not match its hash and cannot be removed", BundleName(), cached);
+          m_LoadFailure = fmt::format("The cached bundle '{}' ({}) does not match its hash and cannot be removed",
+                                      BundleName(), cached);
           m_RequestOperation.reset();
           CompleteBundleLoad(nullptr);
           return;
@@ -221,8 +224,10 @@ std::shared_ptr<engine::WebRequest> AesAssetBundleResource::CreateWebRequest(con
 void AesAssetBundleResource::AddCallbackInvokeIfDone(const std::shared_ptr<engine::AsyncOperation>& operation,
                                                      std::function<void(engine::AsyncOperation&)> callback) {
   if (!operation) return;
-  if (operation->isDone()) callback(*operation);
-  else operation->AddCompleted(std::move(callback));
+  if (operation->isDone())
+    callback(*operation);
+  else
+    operation->AddCompleted(std::move(callback));
 }
 
 void AesAssetBundleResource::LocalRequestOperationCompleted(engine::AsyncOperation& op) {
@@ -241,7 +246,8 @@ bool AesAssetBundleResource::RetryWithoutCacheFile(const char* what) {
   // A cache file that does not load or does not hold the promised bytes (cut short, damaged,
   // another body) would fail or mislead every later start: it goes, and the bundle is asked for
   // again, once.
-  engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' " + what + ": it is removed and downloaded again");
+  engine::Debug::LogWarning("The cached bundle '" + m_CacheFileInUse + "' " + what +
+                            ": it is removed and downloaded again");
   std::error_code ec;
   fs::remove(m_CacheFileInUse, ec);
   m_CacheFileInUse.clear();
@@ -286,7 +292,8 @@ void AesAssetBundleResource::BeginWebRequestOperation(std::shared_ptr<engine::We
   // (handled by a synchronous wait, then dropped at shutdown) is freed all the same.
   asyncOp->AddCompleted([weak](engine::AsyncOperation& done) {
     if (auto self = weak.lock())
-      self->WebRequestOperationCompleted(std::static_pointer_cast<engine::WebRequestAsyncOperation>(done.shared_from_this()));
+      self->WebRequestOperationCompleted(
+          std::static_pointer_cast<engine::WebRequestAsyncOperation>(done.shared_from_this()));
   });
 }
 
@@ -325,10 +332,10 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
       m_ProvideHandle.Complete<content::IAssetBundleResource>(shared_from_this(), true, nullptr);
       m_Completed = true;
     }
-    if (m_Options && !m_Options->Hash.empty() && m_Options->ClearOtherCachedVersionsWhenLoaded)
-      ClearCached(true);
+    if (m_Options && !m_Options->Hash.empty() && m_Options->ClearOtherCachedVersionsWhenLoaded) ClearCached(true);
   } else {
-    std::shared_ptr<engine::WebRequest> queued = m_WebRequestQueueOperation ? m_WebRequestQueueOperation->WebRequest : nullptr;
+    std::shared_ptr<engine::WebRequest> queued =
+        m_WebRequestQueueOperation ? m_WebRequestQueueOperation->WebRequest : nullptr;
     if (!result && queued) result = std::make_shared<content::WebRequestResultInfo>(*queued);
     if (queued) request = queued;
     int retryCount = m_Options ? m_Options->RetryCount : 0;
@@ -342,7 +349,8 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
     bool retried = false;
     if (m_Options && !m_Options->Hash.empty()) {
       message = fmt::format(
-          "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. "
+          "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and "
+          "re-downloaded. "
           "Retrying...\n{}",
           resultText);
       ClearCached(false);
@@ -376,8 +384,10 @@ void AesAssetBundleResource::WebRequestOperationCompleted(std::shared_ptr<engine
 void AesAssetBundleResource::ClearCached(bool otherVersions) {
   // Names from code-made options are checked here too; a refused one leaves the cache alone.
   try {
-    if (otherVersions) engine::Caching::ClearOtherCachedVersions(m_Options->BundleName, m_Options->Hash);
-    else engine::Caching::ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
+    if (otherVersions)
+      engine::Caching::ClearOtherCachedVersions(m_Options->BundleName, m_Options->Hash);
+    else
+      engine::Caching::ClearCachedVersion(m_Options->BundleName, m_Options->Hash);
   } catch (const std::exception& e) {
     engine::Debug::LogWarning(std::string("Cannot clear the engine's cached bundle: ") + e.what());
   }
@@ -400,13 +410,16 @@ std::shared_ptr<engine::AssetBundle> AesAssetBundleResource::GetAssetBundle() {
     memory->SetPosition(0);
     m_Source = BundleSource::Download;
     if (actual != (m_Options ? m_Options->Hash : std::string())) {
-      m_LoadFailure = fmt::format("The bundle '{}' downloaded from '{}' does not match its hash {} (its bytes hash to {}): it is not used or kept",
-                                  BundleName(), m_TransformedInternalId, m_Options->Hash, actual);
+      m_LoadFailure = fmt::format(
+          "The bundle '{}' downloaded from '{}' does not match its hash {} (its bytes hash to {}): it is not used or "
+          "kept",
+          BundleName(), m_TransformedInternalId, m_Options->Hash, actual);
       engine::Debug::LogError(m_LoadFailure);
     } else {
       m_AssetBundle = engine::AssetBundle::LoadFromStream(std::make_shared<SeekableAesStream>(memory), crc);
       if (!m_AssetBundle)
-        m_LoadFailure = fmt::format("The bundle '{}' downloaded from '{}' did not load: {}", BundleName(), m_TransformedInternalId, kDidNotLoad);
+        m_LoadFailure = fmt::format("The bundle '{}' downloaded from '{}' did not load: {}", BundleName(),
+                                    m_TransformedInternalId, kDidNotLoad);
     }
     // Only a bundle that loaded and passed its checks is kept: a damaged download (or another
     // body answered with 200) in the cache would fail every later start without a request.
@@ -444,7 +457,8 @@ void AesAssetBundleResource::saveDownloadBundle(engine::Stream& stream, const st
   try {
     fs::path dir = fs::path(path).parent_path();
     if (!fs::exists(dir)) fs::create_directories(dir);
-    engine::WriteFileDurablyInBackground(path, [&](const engine::DurableSink& file) { CopyStream(stream, file); }, warn);
+    engine::WriteFileDurablyInBackground(
+        path, [&](const engine::DurableSink& file) { CopyStream(stream, file); }, warn);
   } catch (const std::exception& e) {
     warn(e.what());
   }
@@ -502,7 +516,9 @@ bool AesAssetBundleResource::WaitForCompletionHandler() {
   return false;
 }
 
-float AesAssetBundleResource::PercentComplete() const { return m_RequestOperation ? m_RequestOperation->progress() : 0.0f; }
+float AesAssetBundleResource::PercentComplete() const {
+  return m_RequestOperation ? m_RequestOperation->progress() : 0.0f;
+}
 
 int64_t AesAssetBundleResource::BytesToDownload() {
   if (m_BytesToDownload == -1) {
@@ -515,8 +531,10 @@ int64_t AesAssetBundleResource::BytesToDownload() {
       } catch (const std::exception&) {
       }
       auto location = m_ProvideHandle.Location();
-      if (FileExists(cached) || !location) m_BytesToDownload = 0;
-      else m_BytesToDownload = m_Options->ComputeSize(*location, m_ProvideHandle.GetResourceManager());
+      if (FileExists(cached) || !location)
+        m_BytesToDownload = 0;
+      else
+        m_BytesToDownload = m_Options->ComputeSize(*location, m_ProvideHandle.GetResourceManager());
     }
   }
   return m_BytesToDownload;

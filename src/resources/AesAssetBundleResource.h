@@ -61,7 +61,8 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
   // The cache file of a bundle: the cache folder joined with the options' hash; the empty text
   // for options without a hash (such bundles are not cached). Throws std::invalid_argument for a
   // hash that cannot be a file name.
-  static std::string GetEncryptedAssetLocalPath(const std::string& internalId, const content::AssetBundleRequestOptions* options);
+  static std::string GetEncryptedAssetLocalPath(const std::string& internalId,
+                                                const content::AssetBundleRequestOptions* options);
   // The load type and path for the handle's location and resource manager.
   static std::pair<LoadType, std::string> GetLoadInfo(const content::ProvideHandle& handle);
 
@@ -77,7 +78,7 @@ class AesAssetBundleResource final : public content::IAssetBundleResource,
 
  private:
   static std::pair<LoadType, std::string> GetLoadInfo(const content::ResourceLocation* location,
-                                                       content::ResourceManager* resourceManager);
+                                                      content::ResourceManager* resourceManager);
   void BeginOperation();
   void LoadLocalAssetBundle(const std::string& path, uint32_t crc, bool useWebRequest);
   std::shared_ptr<engine::WebRequest> CreateWebRequest(const std::string& url);

@@ -27,7 +27,8 @@ void AesProviderInitializer::RegisterProvider() {
   }
   try {
     if (!content::ContentSystem::ResourceManagerOrNull()) {
-      engine::Debug::Log("[AesProviderInitializer] ResourceManager is not ready, forcing content system initialisation");
+      engine::Debug::Log(
+          "[AesProviderInitializer] ResourceManager is not ready, forcing content system initialisation");
       auto init = content::ContentSystem::InitializeAsync();
       init.WaitForCompletion();
       content::ContentSystem::Release(init);
@@ -37,7 +38,8 @@ void AesProviderInitializer::RegisterProvider() {
       }
     }
     content::ResourceManager& rm = content::ContentSystem::GetResourceManager();
-    engine::Debug::Log(fmt::format("[AesProviderInitializer] Registered resource providers: {}", rm.ResourceProviders.size()));
+    engine::Debug::Log(
+        fmt::format("[AesProviderInitializer] Registered resource providers: {}", rm.ResourceProviders.size()));
     bool present = false;
     for (const auto& p : rm.ResourceProviders)
       if (dynamic_cast<AesAssetBundleProvider*>(p.get())) present = true;
@@ -45,13 +47,15 @@ void AesProviderInitializer::RegisterProvider() {
       engine::Debug::Log("[AesProviderInitializer] AesAssetBundleProvider already registered");
     } else {
       rm.ResourceProviders.push_back(std::make_shared<AesAssetBundleProvider>());
-      engine::Debug::Log(fmt::format("[AesProviderInitializer] AesAssetBundleProvider successfully registered. Total providers: {}",
-                                     rm.ResourceProviders.size()));
+      engine::Debug::Log(
+          fmt::format("[AesProviderInitializer] AesAssetBundleProvider successfully registered. Total providers: {}",
+                      rm.ResourceProviders.size()));
     }
     isInitialized = true;
     engine::Debug::Log("[AesProviderInitializer] Initialization complete");
   } catch (const std::exception& e) {
-    engine::Debug::LogError(std::string("[AesProviderInitializer] Failed to register AesAssetBundleProvider: ") + e.what());
+    engine::Debug::LogError(std::string("[AesProviderInitializer] Failed to register AesAssetBundleProvider: ") +
+                            e.what());
     engine::Debug::LogError("[AesProviderInitializer] Stack trace: " + engine::CaptureStackTrace());
   }
 }

@@ -11,7 +11,8 @@
 namespace content {
 
 void ContentReflection::Register() {
-  ReflectionUtils::Register<ContentSystem>("ContentSystem").PrivateStaticField("m_Instance", &ContentSystem::m_Instance);
+  ReflectionUtils::Register<ContentSystem>("ContentSystem")
+      .PrivateStaticField("m_Instance", &ContentSystem::m_Instance);
   ReflectionUtils::Register<ContentSystemImpl>("ContentSystemImpl")
       .PrivateField("m_ResourceLocators", &ContentSystemImpl::m_ResourceLocators);
   ReflectionUtils::Register<ResourceLocatorInfo>("ResourceLocatorInfo")

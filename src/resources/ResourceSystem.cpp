@@ -18,7 +18,8 @@ std::string ResourceSystem::CDNUrl() { return engine::Settings::GetOr(CDNUrlSett
 ResourceSystem::ResourceSystem() : _defaultRemoteLoadPath(CDNUrl() + "/Zentra21") {}
 
 void ResourceSystem::Awake() {
-  _catalogPath = (fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName).string();
+  _catalogPath =
+      (fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName).string();
   // Remote addresses of the catalogs name the resource root by this placeholder.
   content::ContentSystem::RegisterStaticText(BaseUrlStaticText, [] { return ResourceInfo::BaseUrl.value_or(""); });
 }
@@ -53,7 +54,8 @@ void ResourceSystem::WriteAASLog(const std::string& message, int logType) {
 }
 
 void ResourceSystem::SetCallBack(NeedUpdateCallback onCheckCompleteNeedUpdate, Callback onCompleteDownload,
-                                 Callback onCheckCompleteNoUpdate, ProgressCallback onUpdate, Callback onDownloadFailed) {
+                                 Callback onCheckCompleteNoUpdate, ProgressCallback onUpdate,
+                                 Callback onDownloadFailed) {
   if (onCheckCompleteNeedUpdate) OnCheckCompleteUpdate = std::move(onCheckCompleteNeedUpdate);
   if (onCompleteDownload) OnCompleteDownload = std::move(onCompleteDownload);
   OnCheckCompleteNoUpdate = std::move(onCheckCompleteNoUpdate);

@@ -145,7 +145,8 @@ class ResourceSystem : public engine::Component, public IResourceSystem {
   // Creates a folder; a failure is logged and the caller goes on.
   static void CreateFolder(const std::string& path);
   // Writes the shipped catalog and hash (each whole); false, with an error line, when one fails.
-  static bool WriteShipped(const std::string& F, const std::string& catalog, const std::string& H, const std::string& hash);
+  static bool WriteShipped(const std::string& F, const std::string& catalog, const std::string& H,
+                           const std::string& hash);
   // Paths of the local catalog (F), its hash (H), the backup (B) and its hash (BH).
   std::string LocalCatalogPath() const;
   std::string BakCatalogPath() const;

@@ -213,7 +213,8 @@ void ResourceSystem::BakCurrentCatalogFile() {
       catalog_files::CopyPairReplace(F, HashPathOf(F), B, HashPathOf(B));
     } else if (hasF || hasH) {
       WriteAASLog("[AAS] BakCurrentCatalogFile: " +
-                      (hasF ? FileName(F) + " has no hash file beside it" : FileName(HashPathOf(F)) + " has no catalog beside it") +
+                      (hasF ? FileName(F) + " has no hash file beside it"
+                            : FileName(HashPathOf(F)) + " has no catalog beside it") +
                       ": no backup is kept",
                   1);
       RemoveBackup(B);

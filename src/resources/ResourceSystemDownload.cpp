@@ -21,15 +21,20 @@ namespace {
 std::string RemoveDotSegments(std::string in) {
   std::string out;
   while (!in.empty()) {
-    if (in.rfind("../", 0) == 0) in.erase(0, 3);
-    else if (in.rfind("./", 0) == 0) in.erase(0, 2);
-    else if (in.rfind("/./", 0) == 0) in.replace(0, 3, "/");
-    else if (in == "/.") in = "/";
+    if (in.rfind("../", 0) == 0)
+      in.erase(0, 3);
+    else if (in.rfind("./", 0) == 0)
+      in.erase(0, 2);
+    else if (in.rfind("/./", 0) == 0)
+      in.replace(0, 3, "/");
+    else if (in == "/.")
+      in = "/";
     else if (in.rfind("/../", 0) == 0 || in == "/..") {
       in = in.size() == 3 ? "/" : in.substr(3);
       auto slash = out.rfind('/');
       out.erase(slash == std::string::npos ? 0 : slash);
-    } else if (in == "." || in == "..") in.clear();
+    } else if (in == "." || in == "..")
+      in.clear();
     else {
       size_t next = in.find('/', in[0] == '/' ? 1 : 0);
       out += in.substr(0, next);
@@ -48,8 +53,10 @@ std::string EncodePath(const std::string& path) {
     unsigned char c = static_cast<unsigned char>(path[i]);
     bool keep = c != 0 && (std::isalnum(c) || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr);
     if (c == '%') keep = i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2]);
-    if (keep) out += static_cast<char>(c);
-    else out += fmt::format("%{:02X}", c);
+    if (keep)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -58,7 +65,8 @@ std::string EncodePath(const std::string& path) {
 // is not such an address. The path of the result is percent-encoded.
 std::optional<std::string> ResolveAgainst(const std::string& base, const std::string& name) {
   size_t colon = base.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(base[0]))) return std::nullopt;
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(base[0])))
+    return std::nullopt;
   for (size_t k = 1; k < colon; ++k) {
     char c = base[k];
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
@@ -207,7 +215,8 @@ engine::Routine ResourceSystem::UpdateResVersion(std::function<void(bool)> callb
       engine::PlayerPrefs::SetInt(Project_Catalog_ResVersion, *n);
       engine::PlayerPrefs::Save();
       WriteAASLog(fmt::format("[AAS] 资源版本号更新成功: {0} -> {1}", old, *n), 1);
-      WriteAASLog(fmt::format("[AAS] 验证保存结果: {0}", engine::PlayerPrefs::GetInt(Project_Catalog_ResVersion, -1)), 1);
+      WriteAASLog(fmt::format("[AAS] 验证保存结果: {0}", engine::PlayerPrefs::GetInt(Project_Catalog_ResVersion, -1)),
+                  1);
       stored = true;
     }
   }

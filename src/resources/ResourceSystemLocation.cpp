@@ -25,12 +25,13 @@ std::string ResourceSystem::InternalIdTransformFunc(const content::ResourceLocat
 
     // Candidates 1 to 3 are named by the bundle's name and hash, so only names that make a path
     // form them; candidate 4 is the same file for every bundle.
-    const fs::path programCache =
-        fs::path(engine::Application::persistentDataPath()) / content::ContentSystem::kContentDataFolderName / "MyCache";
+    const fs::path programCache = fs::path(engine::Application::persistentDataPath()) /
+                                  content::ContentSystem::kContentDataFolderName / "MyCache";
     fs::path candidates[4];
     if (engine::IsSafePathComponent(options->BundleName) && engine::IsSafePathComponent(options->Hash)) {
       candidates[0] = programCache / options->BundleName / options->Hash / "__data";
-      candidates[1] = fs::path(engine::Caching::currentCacheForWritingPath()) / options->BundleName / options->Hash / "__data";
+      candidates[1] =
+          fs::path(engine::Caching::currentCacheForWritingPath()) / options->BundleName / options->Hash / "__data";
       candidates[2] = fs::path(_catalogPath) / options->BundleName / options->Hash / "__data";
     }
     candidates[3] = programCache / "__data";
@@ -51,13 +52,14 @@ std::string ResourceSystem::GetRemoteLocation() {
   using content::ResourceLocation;
   using content::ResourceLocatorInfo;
   try {
-    auto* impl = ReflectionUtils::GetStaticValue<ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
+    auto* impl =
+        ReflectionUtils::GetStaticValue<ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
     if (!impl) throw std::runtime_error("ContentSystem.m_Instance is absent");
     auto entries = ReflectionUtils::GetPrivateFieldValue<std::vector<ResourceLocatorInfo>>(impl, "m_ResourceLocators");
     if (!entries) throw std::runtime_error("ContentSystemImpl.m_ResourceLocators is absent");
     for (const ResourceLocatorInfo& entry : *entries) {
-      auto location =
-          ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<ResourceLocation>>(&entry, "HashLocation").value_or(nullptr);
+      auto location = ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<ResourceLocation>>(&entry, "HashLocation")
+                          .value_or(nullptr);
       // A catalog without a remote copy has no hash location; it cannot be the main remote catalog.
       if (!location) continue;
       auto name = ReflectionUtils::GetPrivateFieldValue<std::string>(location.get(), "m_Name");

@@ -31,7 +31,8 @@ void ResourceSystem::SetUpdateInfo(Callback finish) {
           const nlohmann::json& r = result.FunctionResult;
           if (r.is_object()) {
             auto it = r.find("messageValue");
-            if (it != r.end() && !it->is_null()) ResourceInfo::BaseUrl = it->is_string() ? it->get<std::string>() : it->dump();
+            if (it != r.end() && !it->is_null())
+              ResourceInfo::BaseUrl = it->is_string() ? it->get<std::string>() : it->dump();
           }
           if (!ResourceInfo::BaseUrl || ResourceInfo::BaseUrl->empty()) ResourceInfo::BaseUrl = fallback;
           done();

@@ -91,8 +91,8 @@ __attribute__((target("aes"))) inline __m128i KeystreamBlock(const __m128i* rk, 
 
 // out[0..n) := src XOR the keystream bytes that start at index `skip` of block j. Whole blocks
 // go eight at a time, so eight encryptions are in flight while the source bytes stream in.
-__attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t j, size_t skip,
-                                                    const uint8_t* src, uint8_t* out, size_t n) {
+__attribute__((target("aes"))) void AesNiPass(const uint8_t* roundKeys, uint64_t j, size_t skip, const uint8_t* src,
+                                              uint8_t* out, size_t n) {
   const __m128i* rk = reinterpret_cast<const __m128i*>(roundKeys);
   alignas(16) uint8_t ks[kBlock];
   // A random read's source is rarely in cache: ask for its first lines at once (a hint only).
@@ -141,7 +141,7 @@ bool HasWideAesInstructions() {
 // The same on 256-bit AES instructions (VAES): two blocks per instruction, sixteen in flight.
 // The partial first block and what is left after the last group of sixteen go the 128-bit way.
 __attribute__((target("aes,avx2,vaes"))) void VaesPass(const uint8_t* roundKeys, uint64_t j, size_t skip,
-                                                        const uint8_t* src, uint8_t* out, size_t n) {
+                                                       const uint8_t* src, uint8_t* out, size_t n) {
   for (size_t o = 0; o < std::min<size_t>(n, 4096); o += 64) __builtin_prefetch(src + o, 0, 0);
   if (skip > 0) {
     const size_t k = std::min(n, kBlock - skip);
@@ -157,12 +157,14 @@ __attribute__((target("aes,avx2,vaes"))) void VaesPass(const uint8_t* roundKeys,
     __builtin_prefetch(src + 1024, 0, 0);
     __m256i x[8];
     for (int i = 0; i < 8; ++i)
-      x[i] = _mm256_xor_si256(_mm256_set_epi64x(0, static_cast<long long>(j + 2 * i + 1), 0, static_cast<long long>(j + 2 * i)), rk[0]);
+      x[i] = _mm256_xor_si256(
+          _mm256_set_epi64x(0, static_cast<long long>(j + 2 * i + 1), 0, static_cast<long long>(j + 2 * i)), rk[0]);
     for (int r = 1; r < 10; ++r)
       for (int i = 0; i < 8; ++i) x[i] = _mm256_aesenc_epi128(x[i], rk[r]);
     for (int i = 0; i < 8; ++i) {
       const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src) + i);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i, _mm256_xor_si256(_mm256_aesenclast_epi128(x[i], rk[10]), in));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i,
+                          _mm256_xor_si256(_mm256_aesenclast_epi128(x[i], rk[10]), in));
     }
   }
   if (n > 0) AesNiPass(roundKeys, j, 0, src, out, n);
@@ -178,12 +180,9 @@ bool HasWideAesInstructions() { return false; }
 
 bool BundleKeystream::Has(KeystreamRoad road) {
   switch (road) {
-    case KeystreamRoad::Vaes:
-      return HasWideAesInstructions();
-    case KeystreamRoad::AesNi:
-      return HasAesInstructions();
-    case KeystreamRoad::OpenSsl:
-      return true;
+    case KeystreamRoad::Vaes: return HasWideAesInstructions();
+    case KeystreamRoad::AesNi: return HasAesInstructions();
+    case KeystreamRoad::OpenSsl: return true;
   }
   return false;
 }

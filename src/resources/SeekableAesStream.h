@@ -68,7 +68,7 @@ class BundleKeystream {
   KeystreamRoad road_ = KeystreamRoad::OpenSsl;
   alignas(16) uint8_t roundKeys_[11 * 16] = {};  // the AES-128 key schedule (AES instructions)
   evp_cipher_ctx_st* ctx_ = nullptr;             // the OpenSSL road
-  std::vector<uint64_t> counters_;   // two words per 16-byte counter block
+  std::vector<uint64_t> counters_;               // two words per 16-byte counter block
   std::vector<uint64_t> keystream_;
 };
 

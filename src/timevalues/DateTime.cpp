@@ -143,7 +143,8 @@ const char* NameOf(DayOfWeek day) {
 
 DateTime::DateTime(int64_t ticks, DateTimeKind kind) : ticks_(ticks), kind_(kind) {
   if (ticks < MinTicks || ticks > MaxTicks)
-    throw ArgumentOutOfRangeException("ticks", "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");
+    throw ArgumentOutOfRangeException("ticks",
+                                      "Ticks must be between DateTime.MinValue.Ticks and DateTime.MaxValue.Ticks.");
   CheckKind(kind);
 }
 
@@ -176,7 +177,8 @@ bool DateTime::IsLeapYear(int32_t year) {
 }
 
 int32_t DateTime::DaysInMonth(int32_t year, int32_t month) {
-  if (month < 1 || month > 12) throw ArgumentOutOfRangeException("month", "Month must be between one and twelve.", std::to_string(month));
+  if (month < 1 || month > 12)
+    throw ArgumentOutOfRangeException("month", "Month must be between one and twelve.", std::to_string(month));
   const auto& days = IsLeapYear(year) ? kDaysToMonth366 : kDaysToMonth365;
   return days[month] - days[month - 1];
 }
@@ -331,8 +333,10 @@ bool DateTime::TryParse(std::string_view text, DateTime& result) {
   scan.SkipSpace();
   if (!scan.AtEnd()) return false;
 
-  const int64_t date = TryDateToTicks(static_cast<int64_t>(year), static_cast<int64_t>(month), static_cast<int64_t>(day));
-  const int64_t time = TryTimeToTicks(static_cast<int64_t>(hour), static_cast<int64_t>(minute), static_cast<int64_t>(second));
+  const int64_t date =
+      TryDateToTicks(static_cast<int64_t>(year), static_cast<int64_t>(month), static_cast<int64_t>(day));
+  const int64_t time =
+      TryTimeToTicks(static_cast<int64_t>(hour), static_cast<int64_t>(minute), static_cast<int64_t>(second));
   if (date < 0 || time < 0) return false;
   const int64_t wall = date + time + static_cast<int64_t>(fraction);
 

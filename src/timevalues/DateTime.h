@@ -17,7 +17,15 @@ namespace timevalues {
 enum class DateTimeKind : int32_t { Unspecified = 0, Utc = 1, Local = 2 };
 const char* NameOf(DateTimeKind kind);
 
-enum class DayOfWeek : int32_t { Sunday = 0, Monday = 1, Tuesday = 2, Wednesday = 3, Thursday = 4, Friday = 5, Saturday = 6 };
+enum class DayOfWeek : int32_t {
+  Sunday = 0,
+  Monday = 1,
+  Tuesday = 2,
+  Wednesday = 3,
+  Thursday = 4,
+  Friday = 5,
+  Saturday = 6
+};
 const char* NameOf(DayOfWeek day);
 
 class DateTime {
@@ -38,8 +46,8 @@ class DateTime {
   DateTime(int32_t year, int32_t month, int32_t day, DateTimeKind kind = DateTimeKind::Unspecified);
   DateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
            DateTimeKind kind = DateTimeKind::Unspecified);
-  DateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
-           int32_t millisecond, DateTimeKind kind = DateTimeKind::Unspecified);
+  DateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, int32_t millisecond,
+           DateTimeKind kind = DateTimeKind::Unspecified);
 
   static constexpr DateTime MinValue() { return DateTime(); }
   static DateTime MaxValue() { return DateTime(MaxTicks); }

@@ -20,7 +20,8 @@ constexpr double kDaysPerTick = 1.0 / TimeSpan::TicksPerDay;
 
 // value * scale milliseconds, rounded half away from zero.
 TimeSpan Interval(double value, double scale) {
-  if (std::isnan(value)) throw ArgumentException("TimeSpan does not accept floating point Not-a-Number values.", "value");
+  if (std::isnan(value))
+    throw ArgumentException("TimeSpan does not accept floating point Not-a-Number values.", "value");
   // The limit applies to the rounded whole milliseconds; checking it in floating point first
   // also keeps the conversion to 64 bits defined (infinities and huge values never reach it).
   const double millis = std::trunc(value * scale + (value >= 0 ? 0.5 : -0.5));
@@ -38,8 +39,7 @@ int64_t SecondsToTicks(int32_t hours, int32_t minutes, int32_t seconds) {
 
 }  // namespace
 
-TimeSpan::TimeSpan(int32_t hours, int32_t minutes, int32_t seconds)
-    : ticks_(SecondsToTicks(hours, minutes, seconds)) {}
+TimeSpan::TimeSpan(int32_t hours, int32_t minutes, int32_t seconds) : ticks_(SecondsToTicks(hours, minutes, seconds)) {}
 
 TimeSpan::TimeSpan(int32_t days, int32_t hours, int32_t minutes, int32_t seconds)
     : TimeSpan(days, hours, minutes, seconds, 0) {}
@@ -83,7 +83,8 @@ TimeSpan TimeSpan::Subtract(TimeSpan other) const {
 }
 
 TimeSpan TimeSpan::Negate() const {
-  if (ticks_ == INT64_MIN) throw OverflowException("Negating the minimum value of a twos complement number is invalid.");
+  if (ticks_ == INT64_MIN)
+    throw OverflowException("Negating the minimum value of a twos complement number is invalid.");
   return TimeSpan(-ticks_);
 }
 
@@ -151,8 +152,8 @@ bool TimeSpan::TryParse(std::string_view text, TimeSpan& result) {
   // The largest span is 10675199 days and a bit; larger day counts cannot fit.
   if (days > 10'675'199) return false;
 
-  const uint64_t mag = days * TicksPerDay + hours * TicksPerHour + minutes * TicksPerMinute +
-                       seconds * TicksPerSecond + fraction;
+  const uint64_t mag =
+      days * TicksPerDay + hours * TicksPerHour + minutes * TicksPerMinute + seconds * TicksPerSecond + fraction;
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   if (mag > limit) return false;
   result = TimeSpan(negative ? static_cast<int64_t>(uint64_t{0} - mag) : static_cast<int64_t>(mag));

@@ -100,10 +100,12 @@ TimeSpan TimeUnitExtensions::WithLowestUnitValue(TimeSpan t, TimeUnit timeUnit, 
   switch (timeUnit) {
     case TimeUnit::None: return t;
     case TimeUnit::Milliseconds: {
-      if (std::isnan(value)) throw ArgumentException("TimeSpan does not accept floating point Not-a-Number values.", "value");
+      if (std::isnan(value))
+        throw ArgumentException("TimeSpan does not accept floating point Not-a-Number values.", "value");
       const double truncated = std::trunc(value);
       if (!(truncated >= static_cast<double>(INT32_MIN) && truncated <= static_cast<double>(INT32_MAX)))
-        throw ArgumentOutOfRangeException("value", ArgumentOutOfRangeException::kDefaultMessage, fmt::format("{}", value));
+        throw ArgumentOutOfRangeException("value", ArgumentOutOfRangeException::kDefaultMessage,
+                                          fmt::format("{}", value));
       return TimeSpan(t.Days(), t.Hours(), t.Minutes(), t.Seconds(), static_cast<int32_t>(truncated));
     }
     case TimeUnit::Seconds: return TimeSpan(t.Days(), t.Hours(), t.Minutes(), 0).Add(TimeSpan::FromSeconds(value));

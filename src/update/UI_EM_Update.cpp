@@ -40,7 +40,8 @@ void UI_EM_Update::Setup(EUpdateType type, EUpdatePackageType subType) {
   engine::GameObject* resPanel = Required(Contents[1], "Contents[1]");
   const bool forced = subType == EUpdatePackageType::force;
   const bool app = type == EUpdateType::App;
-  engine::GameObject* lateGame = app ? Required(obj_LateGame, "obj_LateGame") : Required(obj_res_LateGame, "obj_res_LateGame");
+  engine::GameObject* lateGame =
+      app ? Required(obj_LateGame, "obj_LateGame") : Required(obj_res_LateGame, "obj_res_LateGame");
   engine::GameObject* late = app ? Required(obj_Late, "obj_Late") : Required(obj_res_Late, "obj_res_Late");
   engine::GameObject* force = app ? Required(obj_Force, "obj_Force") : Required(obj_res_Force, "obj_res_Force");
   appPanel->SetActive(app);

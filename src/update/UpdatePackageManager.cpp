@@ -64,18 +64,21 @@ std::string MajorMinorKey(std::string_view version) {
   size_t start = 0;
   while (true) {
     size_t dot = version.find('.', start);
-    std::string_view field = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view field =
+        version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     uint32_t value = 0;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (field.empty() || field.front() < '0' || field.front() > '9' || ec != std::errc() ||
         end != field.data() + field.size() || value > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-      throw std::invalid_argument("version text '" + std::string(version) + "' is not a dotted version of 2 to 4 numbers");
+      throw std::invalid_argument("version text '" + std::string(version) +
+                                  "' is not a dotted version of 2 to 4 numbers");
     parts.push_back(value);
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
   if (parts.size() < 2 || parts.size() > 4)
-    throw std::invalid_argument("version text '" + std::string(version) + "' is not a dotted version of 2 to 4 numbers");
+    throw std::invalid_argument("version text '" + std::string(version) +
+                                "' is not a dotted version of 2 to 4 numbers");
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]);
 }
 
@@ -164,9 +167,7 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
     mUpdatePackageRemoteData = std::make_shared<update::UpdatePackageRemoteData>();
     mUpdatePackageRemoteData->UpdateData = update::UpdatePackageRemoteData::ParseUpdateData(config);
     switch (GetUpdateType()) {
-      case EUpdatePackageType::ignore:
-        report(false);
-        break;
+      case EUpdatePackageType::ignore: report(false); break;
       case EUpdatePackageType::force:
         ShowUpdateUI(EUpdateType::App, EUpdatePackageType::force, nullptr);
         report(true);
@@ -175,9 +176,7 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
         // The prompt reports when the player answers.
         ShowUpdateUI(EUpdateType::App, EUpdatePackageType::skip, report);
         break;
-      default:
-        report(false);
-        break;
+      default: report(false); break;
     }
     SetUpdateCheckedToday();
   } catch (...) {
@@ -185,7 +184,8 @@ void UpdatePackageManager::CheckAppVersion(std::shared_ptr<const RemoteData> rem
   }
 }
 
-void UpdatePackageManager::CheckResVersion(std::shared_ptr<const RemoteData> remoteData, CheckCallback onCheckUpdateRes) {
+void UpdatePackageManager::CheckResVersion(std::shared_ptr<const RemoteData> remoteData,
+                                           CheckCallback onCheckUpdateRes) {
   if (!remoteData) return;
   auto it = remoteData->find(kForceResUpdateConfigKey);
   if (it == remoteData->end()) return;
@@ -201,9 +201,7 @@ void UpdatePackageManager::CheckResVersion(std::shared_ptr<const RemoteData> rem
         // The forced application prompt never calls back.
         ShowUpdateUI(EUpdateType::App, EUpdatePackageType::force, report);
         break;
-      default:
-        report(false);
-        break;
+      default: report(false); break;
     }
   } catch (...) {
     ReportGuarded(report, false);
@@ -250,7 +248,8 @@ void UpdatePackageManager::ShowUpdateUI(EUpdateType type, EUpdatePackageType sub
   std::optional<std::string> text = LoadTemplateText(kUpdateUIAddress, &why);
   if (!text) {
     if (promptUnavailable_) {
-      std::string cause = fmt::format("its template '{}' could not be loaded{}{}", kUpdateUIAddress, why.empty() ? "" : ": ", why);
+      std::string cause =
+          fmt::format("its template '{}' could not be loaded{}{}", kUpdateUIAddress, why.empty() ? "" : ": ", why);
       // The listener's error must not change what the check reports.
       try {
         promptUnavailable_(subType, cause);
@@ -265,7 +264,8 @@ void UpdatePackageManager::ShowUpdateUI(EUpdateType type, EUpdatePackageType sub
   // Canvases are looked up before the prompt exists, so that a canvas inside the template can
   // never become the prompt's own parent.
   std::vector<engine::Canvas*> canvases = engine::Canvas::FindActiveCanvases();
-  engine::GameObject* instance = canvases.empty() ? prefab.Instantiate() : prefab.Instantiate(canvases.front()->transform(), false);
+  engine::GameObject* instance =
+      canvases.empty() ? prefab.Instantiate() : prefab.Instantiate(canvases.front()->transform(), false);
   if (!canvases.empty()) instance->transform()->SetAsLastSibling();
 
   UI_EM_Update* ui = instance->GetComponentInChildren<UI_EM_Update>();

@@ -40,14 +40,16 @@ class UpdatePackageManager {
   static constexpr const char* kCheckDateKey = "update_check_date";
   static constexpr const char* kCheckDataKey = "update_check_data";
   // Content address of the update prompt's template.
-  static constexpr const char* kUpdateUIAddress = "Assets/Bundles/UI/1FuncApp/1_16_LoginUpdate/Prefab/UI_EM_Update.prefab";
+  static constexpr const char* kUpdateUIAddress =
+      "Assets/Bundles/UI/1FuncApp/1_16_LoginUpdate/Prefab/UI_EM_Update.prefab";
 
   UpdatePackageManager() = default;
 
   // Runs the application update check: with useLocal false on the configuration in remoteData,
   // with useLocal true (offline) on the stored one. Reports through onCheckUpdateApp; never
   // throws, not even when onCheckUpdateApp does (its error ends the check).
-  static void CheckAppVersion(std::shared_ptr<const RemoteData> remoteData, CheckCallback onCheckUpdateApp, bool useLocal);
+  static void CheckAppVersion(std::shared_ptr<const RemoteData> remoteData, CheckCallback onCheckUpdateApp,
+                              bool useLocal);
   // Runs the resource update check on "KEY_FORCE_RES_UPDATE_CONFIG"; never throws (nor passes on
   // an error of onCheckUpdateRes). Stores and
   // logs nothing.
@@ -71,7 +73,9 @@ class UpdatePackageManager {
   static void SetForceUpdateDate(const std::string& data);
 
   // The configuration parsed last (null before the first check that reached parsing).
-  static const std::shared_ptr<update::UpdatePackageRemoteData>& UpdatePackageRemoteData() { return mUpdatePackageRemoteData; }
+  static const std::shared_ptr<update::UpdatePackageRemoteData>& UpdatePackageRemoteData() {
+    return mUpdatePackageRemoteData;
+  }
 
   // Builds the update prompt from its template, puts it on top of the first active canvas and
   // wires its controls for the kind (see UI_EM_Update). Throws when the template carries no

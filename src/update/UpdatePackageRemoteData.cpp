@@ -50,7 +50,9 @@ UpdateDataMap ReadUpdateData(const json& j) {
 
 }  // namespace
 
-UpdateDataMap UpdatePackageRemoteData::ParseUpdateData(std::string_view text) { return ReadUpdateData(ParseJson(text)); }
+UpdateDataMap UpdatePackageRemoteData::ParseUpdateData(std::string_view text) {
+  return ReadUpdateData(ParseJson(text));
+}
 
 UpdatePackageRemoteData UpdatePackageRemoteData::Parse(std::string_view text) {
   json j = ParseJson(text);

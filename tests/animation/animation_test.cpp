@@ -136,11 +136,11 @@ TEST_F(FlyTest, FrameJumpingPastTheEndLeavesTheObjectShort) {
     double jump;
     bool onEnd;  // whether the object sits on the end point after the jump
   } cases[] = {
-      {0.5, 0.6, false},     // 0.5 -> 1.1
-      {0.98, 0.05, false},   // 0.98 -> 1.03
-      {0.9, 0.1, false},     // exactly 1
-      {0.9, 0.095, true},    // 0.995: at or past 0.99 the point is the end point
-      {0.5, 0.49, true},     // 0.99
+      {0.5, 0.6, false},    // 0.5 -> 1.1
+      {0.98, 0.05, false},  // 0.98 -> 1.03
+      {0.9, 0.1, false},    // exactly 1
+      {0.9, 0.095, true},   // 0.995: at or past 0.99 the point is the end point
+      {0.5, 0.49, true},    // 0.99
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << " + " << c.jump);

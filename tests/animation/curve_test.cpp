@@ -94,9 +94,9 @@ TEST_F(CurveTest, EndsOfTheFractionGiveFirstAndLastControlPoint) {
     float t;
     Vector3 expected;
   } cases[] = {
-      {-1000, {1, 2, 3}}, {-0.01f, {1, 2, 3}}, {-0.0f, {1, 2, 3}}, {0, {1, 2, 3}},
-      {0.99f, {5, 9, 3}}, {0.995f, {5, 9, 3}}, {1, {5, 9, 3}},    {1.5f, {5, 9, 3}},
-      {std::numeric_limits<float>::infinity(), {5, 9, 3}},
+      {-1000, {1, 2, 3}}, {-0.01f, {1, 2, 3}}, {-0.0f, {1, 2, 3}},
+      {0, {1, 2, 3}},     {0.99f, {5, 9, 3}},  {0.995f, {5, 9, 3}},
+      {1, {5, 9, 3}},     {1.5f, {5, 9, 3}},   {std::numeric_limits<float>::infinity(), {5, 9, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
@@ -174,12 +174,12 @@ TEST_F(CurveTest, TPastEveryShareOnAnOpenCurveLogsAndGivesTheEnd) {
   curve->SetHandles(1, {-11, 10, 0}, {});
   float share = BezierCurve::ApproximateLength(curve->GetAnchor(0), curve->GetAnchor(1), 10) / curve->length();
   ASSERT_LT(share, 0.989f);
-  ExpectNear(curve->GetPointAt(share * 0.5f),
-             BezierCurve::GetPoint(curve->GetAnchor(0), curve->GetAnchor(1), 0.5f));
+  ExpectNear(curve->GetPointAt(share * 0.5f), BezierCurve::GetPoint(curve->GetAnchor(0), curve->GetAnchor(1), 0.5f));
   EXPECT_FALSE(logs->Contains(LogType::Error, "BezierCurve"));
   float t = (share + 0.99f) / 2;
   EXPECT_EQ(curve->GetPointAt(t), (Vector3{1, 0, 0}));
-  EXPECT_TRUE(logs->Contains(LogType::Error, fmt::format("BezierCurve 'path': t {} lies past the sum of the segment shares", t)));
+  EXPECT_TRUE(logs->Contains(LogType::Error,
+                             fmt::format("BezierCurve 'path': t {} lies past the sum of the segment shares", t)));
 }
 
 TEST_F(CurveTest, CurveOfCoincidentPointsIsItsFirstPoint) {

@@ -58,10 +58,12 @@ class BackendFixture : public testing_support::EngineFixture {
   void SetUp() override {
     EngineFixture::SetUp();
     server = std::make_unique<devserver::DevServer>(devserver::DevServerOptions{
-        .port = 0, .store = {.databasePath = ":memory:", .titleId = kTitle, .contentRoot = "http://127.0.0.1:1/Zentra21"}});
+        .port = 0,
+        .store = {.databasePath = ":memory:", .titleId = kTitle, .contentRoot = "http://127.0.0.1:1/Zentra21"}});
     devserver::RegisterBackendRoutes(server->http(), server->backend());
     server->Start();
-    engine::Settings::Set({{"titleId", kTitle}, {"backendEndpoint", server->baseUrl()}, {"directoryAccountId", kDirectoryId}});
+    engine::Settings::Set(
+        {{"titleId", kTitle}, {"backendEndpoint", server->baseUrl()}, {"directoryAccountId", kDirectoryId}});
     BackendManagerTestAccess::Reset();
     android::Bridge::ClearClasses();
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
@@ -95,16 +97,15 @@ class BackendFixture : public testing_support::EngineFixture {
   // Makes the device report this advertising identifier.
   static void SetAdvertisingId(const std::string& adId) {
     android::Bridge::RegisterClass(
-        kAdClass, {.construct = {},
-                   .staticMethods = {{"getAdvertisingIdInfo", [adId](const android::Args&) -> android::Value {
-                                        return std::static_pointer_cast<android::JavaObject>(
-                                            std::make_shared<android::ScriptedObject>(
-                                                "AdvertisingIdClient$Info",
-                                                std::map<std::string, android::ScriptedObject::Method>{
-                                                    {"getId", [adId](const android::Args&) -> android::Value {
-                                                       return adId;
-                                                     }}}));
-                                      }}}});
+        kAdClass,
+        {.construct = {},
+         .staticMethods = {{"getAdvertisingIdInfo", [adId](const android::Args&) -> android::Value {
+                              return std::static_pointer_cast<android::JavaObject>(
+                                  std::make_shared<android::ScriptedObject>(
+                                      "AdvertisingIdClient$Info",
+                                      std::map<std::string, android::ScriptedObject::Method>{
+                                          {"getId", [adId](const android::Args&) -> android::Value { return adId; }}}));
+                            }}}});
   }
 
   static std::string DeviceId() {

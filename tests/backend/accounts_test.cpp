@@ -24,17 +24,20 @@ TEST_F(AccountsTest, AfterAFailedPlayerSignInPlayerOperationsAreRefusedNotSentAs
   SignInTheDirectoryOnly();
   Fail(kSignIn);  // the player's own sign-in
   std::optional<service::ServiceError> failed;
-  BackendManager::Login(nullptr, [&](const service::ServiceError& e) { failed = e; }, "");
+  BackendManager::Login(
+      nullptr, [&](const service::ServiceError& e) { failed = e; }, "");
   ASSERT_TRUE(StepUntilNet([&] { return failed.has_value(); }));
   Settle();
   ASSERT_FALSE(BackendManager::IsLoggedIn);
-  const int before = Requests("/api/account/contact-email/set") + Requests("/api/publisher/data/update") +
-                     Requests("/api/time/get");
+  const int before =
+      Requests("/api/account/contact-email/set") + Requests("/api/publisher/data/update") + Requests("/api/time/get");
 
   const std::pair<const char*, std::function<void()>> refused[] = {
       {"LinkEmail", [] { BackendManager::LinkEmail("player@example.com", nullptr, nullptr); }},
       {"ClientSetUserPublisherData",
-       [] { BackendManager::ClientSetUserPublisherData(BackendManager::StringMap{{"promo", "1"}}, std::nullopt); }},
+       [] {
+         BackendManager::ClientSetUserPublisherData(BackendManager::StringMap{{"promo", "1"}}, std::nullopt);
+       }},
       {"GetServerTimeUtc", [] { BackendManager::GetServerTimeUtc(); }},
   };
   for (const auto& [name, op] : refused) {
@@ -47,9 +50,9 @@ TEST_F(AccountsTest, AfterAFailedPlayerSignInPlayerOperationsAreRefusedNotSentAs
     }
   }
   Settle();
-  EXPECT_EQ(Requests("/api/account/contact-email/set") + Requests("/api/publisher/data/update") +
-                Requests("/api/time/get"),
-            before);
+  EXPECT_EQ(
+      Requests("/api/account/contact-email/set") + Requests("/api/publisher/data/update") + Requests("/api/time/get"),
+      before);
   EXPECT_FALSE(BackendManager::ServerTimeVeryfied);
   EXPECT_EQ(server->store().ContactEmail(Directory()), "");
   EXPECT_FALSE(server->store().PlayerDataValue("publisher", kTitle, Directory(), "promo"));
@@ -75,7 +78,8 @@ TEST_F(AccountsTest, ADirectorySignInAfterThePlayersLeavesPlayerOperationsOnTheP
   std::optional<bool> written;
   BackendManager::SetUserData(BackendManager::StringMap{{"level", "3"}}, [&](bool ok) { written = ok; });
   bool linked = false;
-  BackendManager::LinkEmail("player@example.com", [&] { linked = true; }, nullptr);
+  BackendManager::LinkEmail(
+      "player@example.com", [&] { linked = true; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return written.has_value() && linked; }));
   EXPECT_EQ(written, true);
   EXPECT_EQ(server->store().PlayerDataValue("player", kTitle, PlayerId(), "level"), "3");
@@ -88,8 +92,9 @@ TEST_F(AccountsTest, TheClientKeepsOneSessionPerAccount) {
   using service::Account;
   using C = service::BackendClient;
   bool directory = false;
-  C::LoginWithCustomId({.CustomId = kDirectoryId, .CreateAccount = true},
-                       [&](const service::LoginResult&) { directory = true; }, nullptr, Account::Directory);
+  C::LoginWithCustomId(
+      {.CustomId = kDirectoryId, .CreateAccount = true}, [&](const service::LoginResult&) { directory = true; },
+      nullptr, Account::Directory);
   ASSERT_TRUE(StepUntilNet([&] { return directory; }));
   EXPECT_TRUE(C::IsClientLoggedIn(Account::Directory));
   EXPECT_FALSE(C::IsClientLoggedIn());
@@ -97,15 +102,17 @@ TEST_F(AccountsTest, TheClientKeepsOneSessionPerAccount) {
   EXPECT_THROW(C::GetTime(nullptr, nullptr), service::NotSignedInError);
 
   bool player = false;
-  C::LoginWithCustomId({.CustomId = "player", .CreateAccount = true}, [&](const service::LoginResult&) { player = true; },
-                       nullptr);
+  C::LoginWithCustomId(
+      {.CustomId = "player", .CreateAccount = true}, [&](const service::LoginResult&) { player = true; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return player; }));
   int done = 0;
   service::UpdateUserDataRequest write;
   write.Data = std::map<std::string, std::optional<std::string>>{{"who", "directory"}};
-  C::UpdateUserData(write, [&](const service::UpdateUserDataResult&) { ++done; }, nullptr, Account::Directory);
+  C::UpdateUserData(
+      write, [&](const service::UpdateUserDataResult&) { ++done; }, nullptr, Account::Directory);
   write.Data = std::map<std::string, std::optional<std::string>>{{"who", "player"}};
-  C::UpdateUserData(write, [&](const service::UpdateUserDataResult&) { ++done; }, nullptr);
+  C::UpdateUserData(
+      write, [&](const service::UpdateUserDataResult&) { ++done; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return done == 2; }));
   EXPECT_EQ(server->store().PlayerDataValue("player", kTitle, Directory(), "who"), "directory");
   EXPECT_EQ(server->store().PlayerDataValue("player", kTitle, *server->store().PlayerOfCustomId("player"), "who"),

@@ -28,7 +28,8 @@ class BindingTest : public BackendFixture {
   // Logs in through Login and waits until signed in.
   void LoginAndWait() {
     bool ok = false;
-    BackendManager::Login([&] { ok = true; }, [](const service::ServiceError& e) { ADD_FAILURE() << e.GenerateErrorReport(); }, "");
+    BackendManager::Login([&] { ok = true; },
+                          [](const service::ServiceError& e) { ADD_FAILURE() << e.GenerateErrorReport(); }, "");
     ASSERT_TRUE(StepUntilNet([&] { return ok; }));
     Settle();
   }
@@ -137,7 +138,8 @@ TEST_F(BindingTest, NextStartRemovesTheEntryAndLooksUpAtOnce) {
   engine::PlayerPrefs::SetInt(kPreference, 1);
   int continuations = 0;
   auto completion = BackendManager::CheckAndBindThisDeviceAdId([&] { ++continuations; });
-  ASSERT_TRUE(StepUntilNet([&] { return completion->isDone() && logs->Contains("Delete Suc! AdId to DeviceId Data:AD-1"); }));
+  ASSERT_TRUE(
+      StepUntilNet([&] { return completion->isDone() && logs->Contains("Delete Suc! AdId to DeviceId Data:AD-1"); }));
   EXPECT_EQ(continuations, 1);
   EXPECT_EQ(engine::PlayerPrefs::GetInt(kPreference, 1), 0);
   EXPECT_TRUE(logs->Contains(" Backend Before Got user data"));  // same run, no wait for the removal
@@ -260,8 +262,8 @@ TEST_F(BindingTest, RecordLoopRetriesOnceASecondUntilAWriteSucceeds) {
   // The next attempt waits 1000 ms of time after the failed one.
   double failedAt = engine->realtimeSinceStartup();
   // The next write is sent (it may also have been answered within the frame that sent it).
-  ASSERT_TRUE(StepUntilNet(
-      [&] { return engine::WebRequest::ActiveCount() > 0 || Requests("/api/entity/objects/set") == 2; }));
+  ASSERT_TRUE(
+      StepUntilNet([&] { return engine::WebRequest::ActiveCount() > 0 || Requests("/api/entity/objects/set") == 2; }));
   EXPECT_GE(engine->realtimeSinceStartup() - failedAt, 1.0);
   // The wait, one poll of the attempt (a frame more when the answer came in just after the poll had
   // looked), one frame.

@@ -20,8 +20,8 @@ class ClientTest : public BackendFixture {
   // Signs in through the client directly.
   void ClientSignIn() {
     bool ok = false;
-    service::BackendClient::LoginWithCustomId({.CustomId = "client-test", .CreateAccount = true},
-                                              [&](const service::LoginResult&) { ok = true; }, nullptr);
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "client-test", .CreateAccount = true}, [&](const service::LoginResult&) { ok = true; }, nullptr);
     ASSERT_TRUE(StepUntilNet([&] { return ok; }));
   }
 };
@@ -41,8 +41,8 @@ TEST_F(ClientTest, GarbageAnswersReachTheErrorHandlerWithAReport) {
       {"JSON text", Fault::Kind::Garbage, "\"ok\"", 200, "InvalidResponse"},
       {"wrong type", Fault::Kind::Garbage, R"({"playerId": 5, "sessionToken": "t"})", 200, "InvalidResponse"},
       {"missing member", Fault::Kind::Garbage, R"({"sessionToken": "t"})", 200, "InvalidResponse"},
-      {"bad entity", Fault::Kind::Garbage, R"({"playerId": "P", "sessionToken": "t", "entityToken": {"entity": 3}})", 200,
-       "InvalidResponse"},
+      {"bad entity", Fault::Kind::Garbage, R"({"playerId": "P", "sessionToken": "t", "entityToken": {"entity": 3}})",
+       200, "InvalidResponse"},
       {"truncated body", Fault::Kind::Truncate, R"({"playerId": "P", "sessio)", 200, "ConnectionError"},
       {"dropped connection", Fault::Kind::Drop, "", 200, "ConnectionError"},
       {"error status, not JSON", Fault::Kind::Garbage, "Bad Gateway", 502, "InvalidResponse"},
@@ -57,9 +57,9 @@ TEST_F(ClientTest, GarbageAnswersReachTheErrorHandlerWithAReport) {
     Garbage(kSignIn, c.body, c.httpCode, c.kind);
     std::optional<service::ServiceError> error;
     bool succeeded = false;
-    service::BackendClient::LoginWithCustomId({.CustomId = "dev", .CreateAccount = true},
-                                              [&](const service::LoginResult&) { succeeded = true; },
-                                              [&](const service::ServiceError& e) { error = e; });
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "dev", .CreateAccount = true}, [&](const service::LoginResult&) { succeeded = true; },
+        [&](const service::ServiceError& e) { error = e; });
     ASSERT_TRUE(StepUntilNet([&] { return error.has_value() || succeeded; }));
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(error->ErrorName, c.errorName);
@@ -77,7 +77,8 @@ TEST_F(ClientTest, GarbageThroughTheFacadeEndsInOnFailed) {
   Garbage(kSignIn, "{\"playerId\": ", 200, Fault::Kind::Garbage);
   Garbage(kSignIn, "not json either", 200, Fault::Kind::Garbage);
   std::optional<service::ServiceError> error;
-  BackendManager::Login(nullptr, [&](const service::ServiceError& e) { error = e; }, "");
+  BackendManager::Login(
+      nullptr, [&](const service::ServiceError& e) { error = e; }, "");
   ASSERT_TRUE(StepUntilNet([&] { return error.has_value(); }));
   EXPECT_EQ(error->ErrorName, "InvalidResponse");
   EXPECT_TRUE(logs->Contains(LogType::Error, "Error 3 InvalidResponse"));
@@ -200,8 +201,8 @@ TEST_F(ClientTest, AHandlerThatThrowsIsLoggedAndOthersGoOn) {
   service::BackendClient::LoginWithCustomId(
       {.CustomId = "a", .CreateAccount = true},
       [](const service::LoginResult&) { throw std::runtime_error("handler bug"); }, nullptr);
-  service::BackendClient::LoginWithCustomId({.CustomId = "b", .CreateAccount = true},
-                                            [&](const service::LoginResult&) { second = true; }, nullptr);
+  service::BackendClient::LoginWithCustomId(
+      {.CustomId = "b", .CreateAccount = true}, [&](const service::LoginResult&) { second = true; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return second && logs->Contains("handler bug"); }));
   EXPECT_TRUE(logs->Contains(LogType::Exception, "handler bug"));
 }
@@ -209,13 +210,12 @@ TEST_F(ClientTest, AHandlerThatThrowsIsLoggedAndOthersGoOn) {
 TEST_F(ClientTest, RequestsActForTheAccountThatSignedInLast) {
   ClientSignIn();
   bool ok = false;
-  service::BackendClient::LoginWithCustomId({.CustomId = "second", .CreateAccount = true},
-                                            [&](const service::LoginResult&) { ok = true; }, nullptr);
+  service::BackendClient::LoginWithCustomId(
+      {.CustomId = "second", .CreateAccount = true}, [&](const service::LoginResult&) { ok = true; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return ok; }));
   ok = false;
-  service::BackendClient::UpdateUserTitleDisplayName({.DisplayName = "Second"},
-                                                     [&](const service::UpdateUserTitleDisplayNameResult&) { ok = true; },
-                                                     nullptr);
+  service::BackendClient::UpdateUserTitleDisplayName(
+      {.DisplayName = "Second"}, [&](const service::UpdateUserTitleDisplayNameResult&) { ok = true; }, nullptr);
   ASSERT_TRUE(StepUntilNet([&] { return ok; }));
   EXPECT_EQ(server->store().DisplayName(*server->store().PlayerOfCustomId("second")), "Second");
   EXPECT_EQ(server->store().DisplayName(*server->store().PlayerOfCustomId("client-test")), "");
@@ -429,31 +429,34 @@ TEST(DateTimeTest, ParsesAndFormatsTheProtocolForm) {
   ASSERT_TRUE(t);
   EXPECT_EQ(service::FormatDateTime(*t), "2026-01-31T12:34:56.789Z");
   EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2026-01-31T12:34:56Z")), "2026-01-31T12:34:56.000Z");
-  for (const char* bad : {"", "2026-01-31", "2026-01-31T12:34:56", "2026-13-01T00:00:00Z", "2026-01-31T24:00:00Z",
-                          "2026-01-31T12:34:56.Z", "2026-01-31T12:34:56Zjunk", "x026-01-31T12:34:56Z",
-                          // signs and spaces where digits belong
-                          "2026-01-31T-1:00:00Z", "2026-01-31T12:-5:00Z", "2026-01-31T12:00:-9Z", "2026- 1-31T12:00:00Z",
-                          "+026-01-31T12:34:56Z",
-                          // outside the span the client's clock can hold (about 1677 to 2262)
-                          "1012-01-31T12:00:00.5Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+  for (const char* bad :
+       {"", "2026-01-31", "2026-01-31T12:34:56", "2026-13-01T00:00:00Z", "2026-01-31T24:00:00Z",
+        "2026-01-31T12:34:56.Z", "2026-01-31T12:34:56Zjunk", "x026-01-31T12:34:56Z",
+        // signs and spaces where digits belong
+        "2026-01-31T-1:00:00Z", "2026-01-31T12:-5:00Z", "2026-01-31T12:00:-9Z", "2026- 1-31T12:00:00Z",
+        "+026-01-31T12:34:56Z",
+        // outside the span the client's clock can hold (about 1677 to 2262)
+        "1012-01-31T12:00:00.5Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
     EXPECT_FALSE(service::ParseDateTime(bad)) << bad;
   for (const char* good : {"1970-01-01T00:00:00Z", "1700-06-30T08:00:00.25Z", "2200-12-31T23:59:59.999999Z"}) {
     auto parsed = service::ParseDateTime(good);
     ASSERT_TRUE(parsed) << good;
   }
-  EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2200-12-31T23:59:59.999999Z")), "2200-12-31T23:59:59.999Z");
+  EXPECT_EQ(service::FormatDateTime(*service::ParseDateTime("2200-12-31T23:59:59.999999Z")),
+            "2200-12-31T23:59:59.999Z");
 }
 
 // The admin endpoint and fault descriptions of the local backend.
 
 TEST_F(ClientTest, AdminEndpointInstallsFaultsAndSeedsState) {
   httplib::Client http("127.0.0.1", server->port());
-  auto res = http.Post("/admin/faults", R"({"kind": "fail", "path": "/api/time/get", "errorCode": 4321, "httpCode": 503})",
-                       "application/json");
+  auto res =
+      http.Post("/admin/faults", R"({"kind": "fail", "path": "/api/time/get", "errorCode": 4321, "httpCode": 503})",
+                "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  for (const char* bad : {R"({"kind": "explode"})", R"({"kind": "delay", "delayMs": -1})", R"({"kind": "fail", "count": 0})",
-                          R"({"kind": "fail", "httpCode": "x"})", "not json"}) {
+  for (const char* bad : {R"({"kind": "explode"})", R"({"kind": "delay", "delayMs": -1})",
+                          R"({"kind": "fail", "count": 0})", R"({"kind": "fail", "httpCode": "x"})", "not json"}) {
     auto r = http.Post("/admin/faults", bad, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400) << bad;

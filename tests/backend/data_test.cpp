@@ -22,7 +22,8 @@ TEST_F(PlayerDataTest, SetBeforeSignInGivesFalseSilently) {
 
 TEST_F(PlayerDataTest, SetWithNothingToWriteIsRefusedWithAnErrorLine) {
   SignIn();
-  for (auto data : {std::optional<BackendManager::StringMap>{}, std::optional<BackendManager::StringMap>{BackendManager::StringMap{}}}) {
+  for (auto data : {std::optional<BackendManager::StringMap>{},
+                    std::optional<BackendManager::StringMap>{BackendManager::StringMap{}}}) {
     logs->Clear();
     std::optional<bool> result;
     BackendManager::SetUserData(data, [&](bool ok) {
@@ -71,7 +72,8 @@ TEST_F(PlayerDataTest, SetFailureGivesFalseThenTwoInfoLines) {
 TEST_F(PlayerDataTest, DeleteWithNothingToRemoveGivesFalseSilently) {
   for (bool signedIn : {false, true}) {
     if (signedIn) SignIn();
-    for (auto keys : {std::optional<std::vector<std::string>>{}, std::optional<std::vector<std::string>>{std::vector<std::string>{}}}) {
+    for (auto keys : {std::optional<std::vector<std::string>>{},
+                      std::optional<std::vector<std::string>>{std::vector<std::string>{}}}) {
       std::optional<bool> result;
       BackendManager::DeleteUserData(keys, [&](bool ok) { result = ok; });
       EXPECT_EQ(result, false);
@@ -180,7 +182,8 @@ TEST_F(PublisherDataTest, ReadBeforeSignInGoesStraightToOnFailed) {
   BackendManager::ClientGetUserPublisherData([](std::shared_ptr<BackendManager::StringMap>) { ADD_FAILURE(); },
                                              [&] { ++failed; });
   EXPECT_EQ(failed, 1);
-  BackendManager::ClientGetUserPublisherData([](std::shared_ptr<BackendManager::StringMap>) { ADD_FAILURE(); }, nullptr);
+  BackendManager::ClientGetUserPublisherData([](std::shared_ptr<BackendManager::StringMap>) { ADD_FAILURE(); },
+                                             nullptr);
   EXPECT_TRUE(logs->lines().empty());
   EXPECT_EQ(engine::WebRequest::ActiveCount(), 0u);
 }
@@ -255,7 +258,8 @@ TEST_F(PublisherDataTest, WriteFailureLogsTheReportAtErrorLevel) {
   SignIn();
   Fail("/api/publisher/data/update", 1, 500, 1999, "InjectedFault", "write refused");
   BackendManager::ClientSetUserPublisherData(BackendManager::StringMap{{"a", "1"}}, std::nullopt);
-  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/publisher/data/update: write refused"); }));
+  ASSERT_TRUE(
+      StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/publisher/data/update: write refused"); }));
 }
 
 }  // namespace

@@ -51,9 +51,7 @@ std::string RawExchange(int port, const std::string& request) {
     auto head = answer.find("\r\n\r\n");
     if (head != std::string::npos) {
       auto at = answer.find("Content-Length: ");
-      if (at != std::string::npos && at < head &&
-          answer.size() >= head + 4 + std::stoul(answer.substr(at + 16)))
-        break;
+      if (at != std::string::npos && at < head && answer.size() >= head + 4 + std::stoul(answer.substr(at + 16))) break;
     }
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
@@ -137,15 +135,29 @@ TEST_F(LocalBackendTest, IdentifiersAndKeysOverTheLimitAre413) {
   };
   const Case cases[] = {
       {"customId", "/api/auth/custom-id/sign-in",
-       [](const std::string& v) { return nlohmann::json{{"customId", v}, {"createAccount", true}}; }},
-      {"data", "/api/player/data/update", [](const std::string& v) { return nlohmann::json{{"data", {{v, "x"}}}}; }},
+       [](const std::string& v) {
+         return nlohmann::json{{"customId", v}, {"createAccount", true}};
+       }},
+      {"data", "/api/player/data/update",
+       [](const std::string& v) {
+         return nlohmann::json{{"data", {{v, "x"}}}};
+       }},
       {"keysToRemove", "/api/player/data/update",
-       [](const std::string& v) { return nlohmann::json{{"keysToRemove", {v}}}; }},
+       [](const std::string& v) {
+         return nlohmann::json{{"keysToRemove", {v}}};
+       }},
       {"keys", "/api/player/data/get",
-       [&](const std::string& v) { return nlohmann::json{{"playerId", player}, {"keys", {v}}}; }},
-      {"eventName", "/api/events/write", [](const std::string& v) { return nlohmann::json{{"eventName", v}}; }},
+       [&](const std::string& v) {
+         return nlohmann::json{{"playerId", player}, {"keys", {v}}};
+       }},
+      {"eventName", "/api/events/write",
+       [](const std::string& v) {
+         return nlohmann::json{{"eventName", v}};
+       }},
       {"fileNames", "/api/files/upload/abort",
-       [&](const std::string& v) { return nlohmann::json{{"entity", Entity(player)}, {"fileNames", {v}}}; }},
+       [&](const std::string& v) {
+         return nlohmann::json{{"entity", Entity(player)}, {"fileNames", {v}}};
+       }},
       {"objects", "/api/entity/objects/set",
        [&](const std::string& v) {
          return nlohmann::json{{"entity", Entity(player)}, {"objects", {{{"objectName", v}, {"dataObject", 1}}}}};
@@ -167,10 +179,11 @@ TEST_F(LocalBackendTest, IdentifiersAndKeysOverTheLimitAre413) {
 TEST_F(LocalBackendTest, BodiesAndBlobsOverTheLimitAre413BeforeTheyAreRead) {
   auto [player, session] = SignIn("bodies");
   // A 150 MB sign-in announced by its length: refused from the headers, nothing read or created.
-  auto announced = RawExchange(server->port(),
-                               "POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\nX-Bootlayer-Title: " +
-                                   std::string(kTitle) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(150u << 20) + "\r\n\r\n{\"customId\": \"");
+  auto announced =
+      RawExchange(server->port(),
+                  "POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\nX-Bootlayer-Title: " + std::string(kTitle) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(150u << 20) +
+                      "\r\n\r\n{\"customId\": \"");
   EXPECT_EQ(StatusOf(announced), 413) << announced;
   EXPECT_EQ(BodyOf(announced)["error"]["name"], "RequestTooLarge") << announced;
   EXPECT_EQ(BodyOf(announced)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
@@ -179,9 +192,10 @@ TEST_F(LocalBackendTest, BodiesAndBlobsOverTheLimitAre413BeforeTheyAreRead) {
   std::string json = R"({"customId": ")" + std::string(size_t{2} << 20, 'c') + R"(", "createAccount": true})";
   char size[32];
   std::snprintf(size, sizeof size, "%zx", json.size());
-  auto chunked = RawExchange(server->port(), "POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\nX-Bootlayer-Title: " +
-                                                 std::string(kTitle) + "\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
-                                                 "\r\n" + json + "\r\n0\r\n\r\n");
+  auto chunked =
+      RawExchange(server->port(),
+                  "POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\nX-Bootlayer-Title: " + std::string(kTitle) +
+                      "\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + json + "\r\n0\r\n\r\n");
   EXPECT_EQ(StatusOf(chunked), 413) << chunked.substr(0, 200);
   EXPECT_EQ(BodyOf(chunked)["error"]["code"], 1012);
   EXPECT_FALSE(server->store().PlayerOfCustomId(std::string(size_t{2} << 20, 'c')));
@@ -204,8 +218,8 @@ TEST_F(LocalBackendTest, BodiesAndBlobsOverTheLimitAre413BeforeTheyAreRead) {
 TEST_F(LocalBackendTest, RepeatedFileNamesAre400AndLeaveNothingPending) {
   auto [player, session] = SignIn("dup");
   int status = 0;
-  auto j = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"dup", "dup"}}}, session,
-                &status);
+  auto j =
+      Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"dup", "dup"}}}, session, &status);
   EXPECT_EQ(status, 400);
   EXPECT_EQ(j["error"]["name"], "InvalidParams") << j.dump();
   EXPECT_EQ(j["error"]["details"]["fileNames"], nlohmann::json::array({"must not name a file twice"}));
@@ -257,9 +271,10 @@ TEST_F(LocalBackendTest, BodiesNestedPastTheLimitAre400AndTheServerStaysUp) {
 
 TEST_F(LocalBackendTest, UploadAddressesUseTheServersOwnAddress) {
   auto [player, session] = SignIn("host");
-  auto res = http->Post("/api/files/upload/initiate",
-                        {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}, {"Host", "attacker.example:80"}},
-                        nlohmann::json{{"entity", Entity(player)}, {"fileNames", {"f"}}}.dump(), "application/json");
+  auto res =
+      http->Post("/api/files/upload/initiate",
+                 {{"X-Bootlayer-Title", kTitle}, {"X-Bootlayer-Session", session}, {"Host", "attacker.example:80"}},
+                 nlohmann::json{{"entity", Entity(player)}, {"fileNames", {"f"}}}.dump(), "application/json");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   std::string url = nlohmann::json::parse(res->body)["uploadDetails"][0]["uploadUrl"];
@@ -384,19 +399,21 @@ TEST_F(LocalBackendTest, ChunkedBodiesAreRefusedAsSoonAsTheyPassTheirRoutesLimit
 // others refuse it before reading any of it.
 TEST_F(LocalBackendTest, ChunkedBodiesToOtherRoutesAreNeverBufferedWhole) {
   const std::string chunked = "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n";
-  auto unknown = RawExchange(server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked +
-                                                 ChunkedBodyOneByteOver(size_t{1} << 20));
+  auto unknown = RawExchange(
+      server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked + ChunkedBodyOneByteOver(size_t{1} << 20));
   EXPECT_EQ(StatusOf(unknown), 413) << unknown.substr(0, 300);
   EXPECT_EQ(BodyOf(unknown)["error"]["message"], "The request body is larger than the limit of 1048576 bytes");
-  auto small = RawExchange(server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked + "2\r\n{}\r\n0\r\n\r\n");
+  auto small =
+      RawExchange(server->port(), "POST /api/no-such-operation HTTP/1.1\r\n" + chunked + "2\r\n{}\r\n0\r\n\r\n");
   EXPECT_EQ(StatusOf(small), 404) << small.substr(0, 300);
-  for (const char* line : {"POST /admin/faults", "DELETE /admin/faults", "POST /elsewhere", "PUT /blob/not-hex",
-                           "PATCH /api/time/get"}) {
+  for (const char* line :
+       {"POST /admin/faults", "DELETE /admin/faults", "POST /elsewhere", "PUT /blob/not-hex", "PATCH /api/time/get"}) {
     SCOPED_TRACE(line);
     // One short chunk that has not ended: only a refusal before the body is read answers.
     auto answer = RawExchange(server->port(), std::string(line) + " HTTP/1.1\r\n" + chunked + "2\r\n{}\r\n");
     EXPECT_EQ(StatusOf(answer), 411) << answer.substr(0, 300);
-    EXPECT_EQ(BodyOf(answer)["error"]["message"], "A body without a length is taken by the operations and upload addresses only");
+    EXPECT_EQ(BodyOf(answer)["error"]["message"],
+              "A body without a length is taken by the operations and upload addresses only");
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer.substr(0, 300);
   }
   EXPECT_FALSE(SignIn("chunked-elsewhere").first.empty());  // still serving
@@ -597,7 +614,8 @@ TEST_F(LocalBackendTest, PendingUploadsExpireAfterFifteenMinutes) {
   auto first = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"lost"}}}, session);
   std::string url = first["uploadDetails"][0]["uploadUrl"];
   offset = 15 * 60 - 1;
-  auto blocked = Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"next"}}}, session, &status);
+  auto blocked =
+      Post("/api/files/upload/initiate", {{"entity", Entity(player)}, {"fileNames", {"next"}}}, session, &status);
   EXPECT_EQ(blocked["error"]["code"], 1350);
   offset = 15 * 60;
   EXPECT_TRUE(server->store().PendingUploads(server->store().EntityOf(player)).empty());
@@ -626,13 +644,32 @@ std::pair<int, std::string> RunToEnd(const std::string& args) {
 TEST(DevServerCommandLineTest, HelpListsEveryOptionAndAdminRouteOnStandardOutput) {
   auto [status, text] = RunToEnd("--help");
   EXPECT_EQ(status, 0);
-  for (const char* item :
-       {"--port N", "--port-file PATH", "--db PATH", "--title-id ID", "--content-root URL", "--content-dir DIR",
-        "--workers N", "--max-body-bytes N", "--max-blob-bytes N", "--session-seconds N", "--pending-upload-seconds N",
-        "--help", "(default 512)", "(default 1048576)", "(default 67108864)", "(default 86400)", "(default 900)",
-        "POST   /admin/faults", "DELETE /admin/faults", "POST   /admin/title-data", "POST   /admin/accounts",
-        "POST   /admin/player-data", "POST   /admin/content-root", "GET    /admin/events",
-        "POST   /admin/content-faults", "DELETE /admin/content-faults"})
+  for (const char* item : {"--port N",
+                           "--port-file PATH",
+                           "--db PATH",
+                           "--title-id ID",
+                           "--content-root URL",
+                           "--content-dir DIR",
+                           "--workers N",
+                           "--max-body-bytes N",
+                           "--max-blob-bytes N",
+                           "--session-seconds N",
+                           "--pending-upload-seconds N",
+                           "--help",
+                           "(default 512)",
+                           "(default 1048576)",
+                           "(default 67108864)",
+                           "(default 86400)",
+                           "(default 900)",
+                           "POST   /admin/faults",
+                           "DELETE /admin/faults",
+                           "POST   /admin/title-data",
+                           "POST   /admin/accounts",
+                           "POST   /admin/player-data",
+                           "POST   /admin/content-root",
+                           "GET    /admin/events",
+                           "POST   /admin/content-faults",
+                           "DELETE /admin/content-faults"})
     EXPECT_NE(text.find(item), std::string::npos) << item;
 }
 

@@ -63,7 +63,8 @@ TEST_F(LoginTest, FailureLogsReportCallsOnFailedAndFallsBackToDeviceTime) {
   EXPECT_TRUE(logs->Contains(LogType::Log, "Backend Login error : Down for maintenance"));  // the directory
   EXPECT_TRUE(logs->Contains(LogType::Log, "Backend Login failed : Down for maintenance"));
   const std::string report = received->GenerateErrorReport();
-  EXPECT_EQ(report, std::string(kSignIn) + ": Down for maintenance\nHTTP 503 ServiceUnavailable\nError 1234 Maintenance");
+  EXPECT_EQ(report,
+            std::string(kSignIn) + ": Down for maintenance\nHTTP 503 ServiceUnavailable\nError 1234 Maintenance");
   EXPECT_TRUE(logs->Contains(LogType::Error, report));
   EXPECT_TRUE(logs->Contains(LogType::Error, "GetServerTimeUtc failed : " + report));
   EXPECT_FALSE(BackendManager::IsLoggedIn);
@@ -120,7 +121,8 @@ TEST_F(LoginTest, TitleArgumentIsIgnored) {
 TEST_F(LoginTest, WrongTitleSettingIsRefusedByTheService) {
   engine::Settings::SetValue("titleId", "NOT-OURS");
   std::optional<service::ServiceError> received;
-  BackendManager::Login(nullptr, [&](const service::ServiceError& e) { received = e; }, kTitle);
+  BackendManager::Login(
+      nullptr, [&](const service::ServiceError& e) { received = e; }, kTitle);
   ASSERT_TRUE(StepUntilNet([&] { return received.has_value(); }));
   EXPECT_EQ(received->ErrorName, "InvalidTitle");
 }
@@ -139,8 +141,8 @@ TEST_F(LoginTest, AbsentCallbacksAreSkipped) {
 
 TEST_F(LoginTest, ProfileLocationsReachTheAccessors) {
   std::string player = server->store().EnsureAccount(DeviceId());
-  server->store().SetLocations(player, nlohmann::json::array({{{"countryCode", "JP"}, {"continentCode", "AS"}},
-                                                              {{"countryCode", "DE"}}}));
+  server->store().SetLocations(
+      player, nlohmann::json::array({{{"countryCode", "JP"}, {"continentCode", "AS"}}, {{"countryCode", "DE"}}}));
   EXPECT_EQ(BackendManager::GetCountryCode(), std::nullopt);
   SignIn();
   EXPECT_EQ(BackendManager::GetCountryCode(), std::optional<std::string>("JP"));
@@ -178,9 +180,8 @@ TEST_F(LoginTest, AccessorsLookAtTheFirstLocationOnly) {
       {"no profile", std::nullopt, false, std::nullopt, std::nullopt},
       {"no location list", std::nullopt, true, std::nullopt, std::nullopt},
       {"empty list", std::vector<service::PlayerLocation>{}, true, std::nullopt, std::nullopt},
-      {"only second has codes",
-       std::vector<service::PlayerLocation>{{}, {std::string("DE"), ContinentCode::EU}},
-       true, std::nullopt, std::nullopt},
+      {"only second has codes", std::vector<service::PlayerLocation>{{}, {std::string("DE"), ContinentCode::EU}}, true,
+       std::nullopt, std::nullopt},
       {"first has both", std::vector<service::PlayerLocation>{{std::string("BR"), ContinentCode::SA}}, true,
        std::string("BR"), ContinentCode::SA},
       {"continent without country", std::vector<service::PlayerLocation>{{std::nullopt, ContinentCode::OC}}, true,

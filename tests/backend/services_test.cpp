@@ -49,7 +49,8 @@ TEST_F(ServicesTest, RemoteConfigMirrorsWholeNumbersIntoIntegerPreferences) {
   EXPECT_EQ(config, BackendManager::TitleData);  // the same map object
   EXPECT_EQ(config->size(), 13u);
   EXPECT_TRUE(logs->Contains(LogType::Log, "[AppUpdate] GetRemoteConfig start"));
-  const std::pair<const char*, int> kept[] = {{"a", 12}, {"b", -3}, {"c", 7}, {"min", INT32_MIN}, {"plus", 5}, {"tabs", 42}};
+  const std::pair<const char*, int> kept[] = {{"a", 12},          {"b", -3},   {"c", 7},
+                                              {"min", INT32_MIN}, {"plus", 5}, {"tabs", 42}};
   for (const auto& [key, value] : kept) {
     SCOPED_TRACE(key);
     EXPECT_TRUE(PlayerPrefs::HasKey(key));
@@ -210,7 +211,8 @@ TEST_F(LinksTest, FriendTagRejectedLogsBeforeFalse) {
 
 TEST_F(LinksTest, EmailBeforeSignInThrows) {
   bool called = false;
-  EXPECT_THROW(BackendManager::LinkEmail("a@b.example", [&] { called = true; }, [&] { called = true; }),
+  EXPECT_THROW(BackendManager::LinkEmail(
+                   "a@b.example", [&] { called = true; }, [&] { called = true; }),
                service::NotSignedInError);
   Settle();
   EXPECT_FALSE(called);
@@ -220,18 +222,22 @@ TEST_F(LinksTest, EmailBeforeSignInThrows) {
 TEST_F(LinksTest, EmailAcceptedAndRejected) {
   SignIn();
   bool ok = false;
-  BackendManager::LinkEmail("player@mail.example", [&] { ok = true; }, [] { ADD_FAILURE(); });
+  BackendManager::LinkEmail(
+      "player@mail.example", [&] { ok = true; }, [] { ADD_FAILURE(); });
   ASSERT_TRUE(StepUntilNet([&] { return ok; }));
   EXPECT_EQ(server->store().ContactEmail(PlayerId()), "player@mail.example");
   EXPECT_TRUE(logs->lines().empty());
 
   bool failed = false;
-  BackendManager::LinkEmail("not an address", [] { ADD_FAILURE(); }, [&] {
-    EXPECT_TRUE(logs->lines().empty());  // onFailed comes before the report
-    failed = true;
-  });
+  BackendManager::LinkEmail(
+      "not an address", [] { ADD_FAILURE(); },
+      [&] {
+        EXPECT_TRUE(logs->lines().empty());  // onFailed comes before the report
+        failed = true;
+      });
   ASSERT_TRUE(StepUntilNet([&] { return failed; }));
-  EXPECT_TRUE(logs->Contains(LogType::Error, "Error 1006 InvalidEmailAddress\nemailAddress: must be an e-mail address"));
+  EXPECT_TRUE(
+      logs->Contains(LogType::Error, "Error 1006 InvalidEmailAddress\nemailAddress: must be an e-mail address"));
   EXPECT_EQ(server->store().ContactEmail(PlayerId()), "player@mail.example");
 
   logs->Clear();

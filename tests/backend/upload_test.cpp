@@ -50,8 +50,8 @@ TEST(CompressBytesTest, OneGzipMemberWithZlibDefaults) {
     ASSERT_GE(out.size(), 18u);
     EXPECT_EQ(out[0], 0x1F);
     EXPECT_EQ(out[1], 0x8B);
-    EXPECT_EQ(out[2], 8);  // deflate
-    EXPECT_EQ(out[3], 0);  // no file name, no extra fields
+    EXPECT_EQ(out[2], 8);                             // deflate
+    EXPECT_EQ(out[3], 0);                             // no file name, no extra fields
     EXPECT_EQ(out[4] | out[5] | out[6] | out[7], 0);  // zero time stamp
     EXPECT_EQ(Gunzip(Text(out)), input);
   }
@@ -153,7 +153,9 @@ TEST_F(UploadTest, MissingFileStaysPendingThen1350AbortsAndRestarts) {
   // again: that second answer is reported, not restarted once more.
   EXPECT_EQ(Requests("/api/files/upload/initiate"), 3);
   EXPECT_EQ(Requests("/api/files/upload/abort"), 1);
-  EXPECT_TRUE(logs->Contains(LogType::Error, "/api/files/upload/initiate: A file operation of this entity is already pending\nHTTP 400 BadRequest\nError 1350 EntityFileOperationPending"));
+  EXPECT_TRUE(logs->Contains(LogType::Error,
+                             "/api/files/upload/initiate: A file operation of this entity is already pending\nHTTP 400 "
+                             "BadRequest\nError 1350 EntityFileOperationPending"));
   EXPECT_EQ(server->store().PendingUploads(Entity()), std::vector<std::string>{"first.dat"});
 }
 
@@ -227,14 +229,16 @@ TEST_F(UploadTest, FailuresOfEachStepAreReported) {
 
   Fail("/api/files/upload/initiate", 1, 500, 1999, "InjectedFault", "initiate refused");
   BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
-  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/initiate: initiate refused"); }));
+  ASSERT_TRUE(
+      StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/initiate: initiate refused"); }));
   EXPECT_EQ(Requests("/api/files/upload/abort"), 0);
 
   // A PUT answered with an HTTP error: the HTTP layer's text at info level, no finalisation.
   logs->Clear();
   Fail("/blob", 1, 500);
   BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
-  ASSERT_TRUE(StepUntilNet([&] { return Requests("/blob") == 1 && engine::WebRequest::ActiveCount() == 0 && !logs->lines().empty(); }));
+  ASSERT_TRUE(StepUntilNet(
+      [&] { return Requests("/blob") == 1 && engine::WebRequest::ActiveCount() == 0 && !logs->lines().empty(); }));
   Settle();
   ASSERT_EQ(logs->lines().size(), 1u);
   EXPECT_EQ(logs->lines()[0].type, LogType::Log);
@@ -274,7 +278,8 @@ TEST_F(UploadTest, AbortAndFinalizeFailuresAreLoggedAsErrors) {
   testing_support::WriteFile(*dataDir / "f.dat", "data");
   Fail("/api/files/upload/finalize", 1, 500, 1999, "InjectedFault", "finalize refused");
   BackendManager::UploadFile((*dataDir / "f.dat").string(), "f.dat");
-  ASSERT_TRUE(StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/finalize: finalize refused"); }));
+  ASSERT_TRUE(
+      StepUntilNet([&] { return logs->Contains(LogType::Error, "/api/files/upload/finalize: finalize refused"); }));
   EXPECT_FALSE(logs->Contains("File upload success"));
 
   // Still pending from the failed finalisation: 1350, then the abort fails.
@@ -307,8 +312,9 @@ TEST_F(UploadTest, UploadAddressThatIsNotHttpIsRefused) {
     SCOPED_TRACE(address);
     logs->Clear();
     const int finalizes = Requests("/api/files/upload/finalize");
-    nlohmann::json answer = {{"profileVersion", 1},
-                             {"uploadDetails", nlohmann::json::array({{{"fileName", "f.dat"}, {"uploadUrl", address}}})}};
+    nlohmann::json answer = {
+        {"profileVersion", 1},
+        {"uploadDetails", nlohmann::json::array({{{"fileName", "f.dat"}, {"uploadUrl", address}}})}};
     Garbage("/api/files/upload/initiate", answer.dump());
     BackendManager::UploadFile(local, "f.dat");
     BackendManager::UploadFile(local, "after.dat");  // waits for the refused one

@@ -16,8 +16,10 @@ TEST(NetworkCheckStepTest, ValuesNamesAndBarTargets) {
     const char* name;
     float target;
   } cases[] = {
-      {NetworkCheckStep::none, 0, "none", 0.0f},          {NetworkCheckStep::waitLogin, 1, "waitLogin", 0.2f},
-      {NetworkCheckStep::startLogin, 2, "startLogin", 0.4f}, {NetworkCheckStep::startUpdate, 3, "startUpdate", 0.8f},
+      {NetworkCheckStep::none, 0, "none", 0.0f},
+      {NetworkCheckStep::waitLogin, 1, "waitLogin", 0.2f},
+      {NetworkCheckStep::startLogin, 2, "startLogin", 0.4f},
+      {NetworkCheckStep::startUpdate, 3, "startUpdate", 0.8f},
       {NetworkCheckStep::end, 4, "end", 1.0f},
   };
   for (const auto& c : cases) {
@@ -41,9 +43,9 @@ TEST_F(GenericReferencesTest, CreationKeepsOneNeverRunAction) {
   bool kept = false;
   AOTHelper::ensureAction = [&kept] { kept = true; };
   engine::GameObject::Create("AOT2")->AddComponent<AOTHelper>();
-  EXPECT_FALSE(kept);                // handed over, never run
+  EXPECT_FALSE(kept);  // handed over, never run
   AOTHelper::ensureAction();
-  EXPECT_TRUE(kept);                 // and not replaced by the second component
+  EXPECT_TRUE(kept);  // and not replaced by the second component
   AOTHelper::ensureAction = nullptr;
   EXPECT_FALSE(JsonAotHelper::AlwaysFalse());
   bool ran = false;

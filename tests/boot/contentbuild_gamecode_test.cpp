@@ -61,19 +61,26 @@ TEST_F(ContentbuildGameCodeTest, KeygenThenSignGivesBytesTheRuntimeAccepts) {
   WriteFile(dir / "settings.json", "{\"gameCodeSigningKey\": \"" + Trim(ReadFile(dir / "priv.txt")) + "\"}");
   const std::string library = ReadFile(LOADER_GAME_FULL);
   WriteFile(dir / "game.so", library);
-  ASSERT_EQ(Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("game.signed"), &err), 0)
+  ASSERT_EQ(
+      Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("game.signed"),
+           &err),
+      0)
       << err;
   std::string signedText = ReadFile(dir / "game.signed");
   runtime::Bytes signedBytes(signedText.begin(), signedText.end());
   auto split = runtime::SplitSignedAssembly(signedBytes);
   ASSERT_TRUE(split);
   EXPECT_EQ(split->first, ToBytes(library));
-  EXPECT_TRUE(runtime::VerifyEd25519(split->first, split->second, engine::Base64Decode(Trim(ReadFile(dir / "pub.txt")))));
+  EXPECT_TRUE(
+      runtime::VerifyEd25519(split->first, split->second, engine::Base64Decode(Trim(ReadFile(dir / "pub.txt")))));
   // The private key never reaches the output.
   EXPECT_EQ(err.find(Trim(ReadFile(dir / "priv.txt"))), std::string::npos);
 
   // Signing signed bytes again is refused and leaves the output alone.
-  EXPECT_EQ(Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.signed") + " " + Path("game.signed"), &err), 1);
+  EXPECT_EQ(
+      Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.signed") + " " + Path("game.signed"),
+           &err),
+      1);
   EXPECT_NE(err.find("signed already"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir / "game.signed"), signedText);
 }
@@ -91,7 +98,8 @@ TEST_F(ContentbuildGameCodeTest, SigningKeyProblemsAreReportedWithoutOutput) {
   for (const auto& c : cases) {
     WriteFile(dir / "settings.json", c.settings);
     std::string err;
-    EXPECT_EQ(Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("out"), &err), 1);
+    EXPECT_EQ(
+        Tool("--settings " + Path("settings.json") + " gamecode sign " + Path("game.so") + " " + Path("out"), &err), 1);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
   }
@@ -118,7 +126,8 @@ TEST_F(ContentbuildGameCodeTest, MetadataImagesAreAcceptedByTheRuntime) {
 // together or not at all, so a bad public path leaves the old pair as it was.
 TEST_F(ContentbuildGameCodeTest, KeygenWritesAPrivateKeyForItsOwnerAndTheWholePairOrNothing) {
   std::string err;
-  ASSERT_EQ(Shell("umask 000; '" + kTool + "' gamecode keygen " + Path("priv.txt") + " " + Path("pub.txt"), &err), 0) << err;
+  ASSERT_EQ(Shell("umask 000; '" + kTool + "' gamecode keygen " + Path("priv.txt") + " " + Path("pub.txt"), &err), 0)
+      << err;
   auto mode = [&](const char* name) {
     return std::filesystem::status(dir / name).permissions() & std::filesystem::perms::mask;
   };

@@ -65,9 +65,14 @@ TEST_F(ContentbuildPayloadTest, BadKeyIsAClearErrorAndWritesNothing) {
   WriteFile(dir / "bad.json", "{\"payloadKey\": \"c2hvcnQta2V5\", \"payloadIv\": \"dGVzdC1vbmx5LWl2LTE2IQ==\"}");
   WriteFile(dir / "plain.txt", "x");
   std::string err;
-  EXPECT_EQ(Tool("--settings '" + Path("bad.json") + "' payload pack '" + Path("plain.txt") + "' '" + Path("p.bin") + "'", &err), 1);
-  EXPECT_NE(err.find("contentbuild payload: error: setting 'payloadKey' decodes to 9 bytes; the AES-256 key must be 32 bytes"),
-            std::string::npos)
+  EXPECT_EQ(
+      Tool("--settings '" + Path("bad.json") + "' payload pack '" + Path("plain.txt") + "' '" + Path("p.bin") + "'",
+           &err),
+      1);
+  EXPECT_NE(
+      err.find(
+          "contentbuild payload: error: setting 'payloadKey' decodes to 9 bytes; the AES-256 key must be 32 bytes"),
+      std::string::npos)
       << err;
   EXPECT_EQ(err.find("c2hvcnQta2V5"), std::string::npos) << "secret on stderr";
   EXPECT_FALSE(std::filesystem::exists(dir / "p.bin"));
@@ -80,7 +85,10 @@ TEST_F(ContentbuildPayloadTest, BadPayloadKeepsTheOldOutput) {
   WriteFile(dir / "bad.bin", std::string(17, 'z'));
   WriteFile(dir / "out.dll", "old");
   std::string err;
-  EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload unpack '" + Path("bad.bin") + "' '" + Path("out.dll") + "'", &err), 1);
+  EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload unpack '" + Path("bad.bin") + "' '" +
+                     Path("out.dll") + "'",
+                 &err),
+            1);
   EXPECT_NE(err.find("payload length 17 is not a multiple of the 16-byte cipher block"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir / "out.dll"), "old");
   size_t files = 0;
@@ -112,10 +120,14 @@ TEST_F(ContentbuildPayloadTest, UsageErrors) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
   std::string err;
-  EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload pack '" + Path("missing") + "' '" + Path("o") + "'", &err), 1);
+  EXPECT_EQ(
+      Tool("--settings '" + Path("settings.json") + "' payload pack '" + Path("missing") + "' '" + Path("o") + "'",
+           &err),
+      1);
   EXPECT_NE(err.find("cannot open '" + Path("missing") + "'"), std::string::npos) << err;
   // A folder given as the input file says so (and writes nothing).
-  EXPECT_EQ(Tool("--settings '" + Path("settings.json") + "' payload pack '" + dir.str() + "' '" + Path("o") + "'", &err), 1);
+  EXPECT_EQ(
+      Tool("--settings '" + Path("settings.json") + "' payload pack '" + dir.str() + "' '" + Path("o") + "'", &err), 1);
   EXPECT_NE(err.find("cannot read '" + dir.str() + "': it is a folder, not a file"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(Path("o")));
 }

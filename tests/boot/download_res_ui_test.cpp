@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include "backend/BackendManager.h"
 #include "boot/DownloadResUI.h"
 #include "boot/LoadDll.h"
@@ -15,7 +16,6 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Widgets.h"
-#include <algorithm>
 
 using engine::LogType;
 
@@ -53,8 +53,10 @@ class FakeScreen : public DownloadResUI {
   void CallTrackLoadEvent(const std::string& name) override { calls.push_back("Track:" + name); }
   void CallSetUpdateInfo(std::function<void()> finish) override {
     calls.push_back("SetUpdateInfo");
-    if (finishAtOnce) finish();
-    else pendingFinish.push_back(std::move(finish));
+    if (finishAtOnce)
+      finish();
+    else
+      pendingFinish.push_back(std::move(finish));
   }
   void CallSetCallBack(std::function<void(int64_t)> a, std::function<void()> b, std::function<void()> c,
                        std::function<void(float, float)> d, std::function<void()> e) override {
@@ -112,7 +114,9 @@ class DownloadResUITest : public testing_support::EngineFixture {
   // Steps frames of 0.125 s (exact in binary) until Login has run: Start runs in the first frame
   // (0.125 s), so Login is due at 0.225 s and runs in the frame at kLoginAt.
   void StepToLogin() {
-    ASSERT_TRUE(StepUntil([&] { return ui->loadStep != NetworkCheckStep::waitLogin && ui->loadStep != NetworkCheckStep::none; }, 10, 0.125));
+    ASSERT_TRUE(
+        StepUntil([&] { return ui->loadStep != NetworkCheckStep::waitLogin && ui->loadStep != NetworkCheckStep::none; },
+                  10, 0.125));
   }
   // Steps frames of at most 0.125 s until the real time since start-up is exactly t.
   void StepTo(double t) {
@@ -149,7 +153,8 @@ TEST_F(DownloadResUITest, FirstStartSignsInRunsTheResourcePhaseAndHandsOverOnce)
   ui->loginSuccess();
   EXPECT_TRUE(ui->loginResponed);
   EXPECT_EQ(ui->loadStep, NetworkCheckStep::startUpdate);
-  EXPECT_EQ(ui->calls, (std::vector<std::string>{"Login", "Track:LoginVelmora", "SetUpdateInfo", "SetCallBack", "Init"}));
+  EXPECT_EQ(ui->calls,
+            (std::vector<std::string>{"Login", "Track:LoginVelmora", "SetUpdateInfo", "SetCallBack", "Init"}));
   StepFrames(4, 0.125);
   EXPECT_EQ(ui->Count("StartLoad"), 0);
 
@@ -210,8 +215,8 @@ TEST_F(DownloadResUITest, FailedSignInMovesOnWithoutTheEvent) {
 // Login runs at kLoginAt; times below are real time since start-up.
 struct SignInTiming {
   const char* name;
-  double answerAt;   // when the sign-in answers (< 0: never)
-  double checkAt;    // the last frame stepped
+  double answerAt;  // when the sign-in answers (< 0: never)
+  double checkAt;   // the last frame stepped
   bool timedOut;
   bool eventSent;
 };

@@ -122,7 +122,9 @@ TEST_F(LoadDllTest, NotSignedInNoEventIsSentBeforeMain) {
 }
 
 TEST_F(LoadDllTest, SignedInTheLoadGameDllEventIsSentAfterTheLoadAndBeforeMain) {
-  devserver::DevServer server({.port = 0, .store = {.databasePath = ":memory:", .titleId = "LOADERTITLE", .contentRoot = "http://127.0.0.1:1/Zentra21"}});
+  devserver::DevServer server(
+      {.port = 0,
+       .store = {.databasePath = ":memory:", .titleId = "LOADERTITLE", .contentRoot = "http://127.0.0.1:1/Zentra21"}});
   devserver::RegisterBackendRoutes(server.http(), server.backend());
   server.Start();
   engine::Settings::SetValue("titleId", "LOADERTITLE");
@@ -182,8 +184,10 @@ TEST_F(LoadDllTest, EachGameStartedInTheProcessRunsItsOwnAssembly) {
     loader->StartLoad();
     Step();
     EXPECT_EQ(MainCalls(), r.mainCalls);
-    if (r.error) EXPECT_TRUE(logs->Contains(LogType::Exception, r.error)) << ::testing::PrintToString(logs->messages());
-    else EXPECT_FALSE(logs->Contains(LogType::Exception, ""));
+    if (r.error)
+      EXPECT_TRUE(logs->Contains(LogType::Exception, r.error)) << ::testing::PrintToString(logs->messages());
+    else
+      EXPECT_FALSE(logs->Contains(LogType::Exception, ""));
   }
 }
 
@@ -226,52 +230,53 @@ runtime::Bytes Repack(const runtime::Bytes& packed, const std::function<runtime:
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadDllFailureTest,
-    ::testing::Values(
-        FailureCase{"MissingImage", [](GameContent& c, auto&) { c.items.erase("AOTDataFile5"); }, LOADER_GAME_FULL,
-                    "content item 'AOTDataFile5' could not be loaded", false, 5},
-        FailureCase{"MissingSymbols", [](GameContent& c, auto&) { c.items.erase("GameDataFile2"); }, LOADER_GAME_FULL,
-                    "content item 'GameDataFile2' could not be loaded", false, 9},
-        FailureCase{"PayloadNotDecryptable",
-                    [](GameContent& c, auto&) { c.items["GameDataFile"] = runtime::Bytes(64, 0x5a); }, LOADER_GAME_FULL,
-                    "PayloadError: payload", false, 10},
-        FailureCase{"UnsignedAssembly",
-                    [](GameContent& c, auto&) {
-                      c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [](runtime::Bytes b) {
-                        return runtime::SplitSignedAssembly(b)->first;
-                      });
-                    },
-                    LOADER_GAME_FULL, "game assembly refused: it carries no signature", false, 10},
-        FailureCase{"SignedWithAnotherKey",
-                    [](GameContent& c, const runtime::Bytes& other) {
-                      c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [&](runtime::Bytes b) {
-                        return runtime::SignAssembly(runtime::SplitSignedAssembly(b)->first, other);
-                      });
-                    },
-                    LOADER_GAME_FULL, "game assembly refused: its signature does not match the verify key", false, 10},
-        FailureCase{"TruncatedSignedAssembly",
-                    [](GameContent& c, auto&) {
-                      // Signed with a key the client holds, but cut short: never handed to the loader.
-                      auto [priv, pub] = runtime::GenerateSigningKey();
-                      runtime::HotRuntime::SetVerifyKey(pub);
-                      c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [&](runtime::Bytes b) {
-                        runtime::Bytes library = runtime::SplitSignedAssembly(b)->first;
-                        library.resize(1000);  // past the headers, short of the segments
-                        return runtime::SignAssembly(library, priv);
-                      });
-                    },
-                    LOADER_GAME_FULL, "game assembly refused: not a complete shared library for this machine", false,
-                    10},
-        FailureCase{"NoVerifyKeyConfigured",
-                    [](GameContent&, auto&) {
-                      runtime::HotRuntime::SetVerifyKey({});
-                      engine::Settings::SetValue("gameCodeVerifyKey", "");
-                    },
-                    LOADER_GAME_FULL, "game assembly refused: no verify key is configured (setting 'gameCodeVerifyKey')",
-                    false, 8},
-        FailureCase{"NoEntryType", nullptr, LOADER_GAME_NOTYPE, "has no type 'HotFix.App'", true, 10},
-        FailureCase{"NoMainMethod", nullptr, LOADER_GAME_NOMAIN, "type 'HotFix.App' has no public static method 'Main'",
-                    true, 10},
-        FailureCase{"EntryPointRaises", nullptr, LOADER_GAME_THROWS, "entry point failed", true, 10}),
+    ::testing::Values(FailureCase{"MissingImage", [](GameContent& c, auto&) { c.items.erase("AOTDataFile5"); },
+                                  LOADER_GAME_FULL, "content item 'AOTDataFile5' could not be loaded", false, 5},
+                      FailureCase{"MissingSymbols", [](GameContent& c, auto&) { c.items.erase("GameDataFile2"); },
+                                  LOADER_GAME_FULL, "content item 'GameDataFile2' could not be loaded", false, 9},
+                      FailureCase{"PayloadNotDecryptable",
+                                  [](GameContent& c, auto&) { c.items["GameDataFile"] = runtime::Bytes(64, 0x5a); },
+                                  LOADER_GAME_FULL, "PayloadError: payload", false, 10},
+                      FailureCase{"UnsignedAssembly",
+                                  [](GameContent& c, auto&) {
+                                    c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [](runtime::Bytes b) {
+                                      return runtime::SplitSignedAssembly(b)->first;
+                                    });
+                                  },
+                                  LOADER_GAME_FULL, "game assembly refused: it carries no signature", false, 10},
+                      FailureCase{"SignedWithAnotherKey",
+                                  [](GameContent& c, const runtime::Bytes& other) {
+                                    c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [&](runtime::Bytes b) {
+                                      return runtime::SignAssembly(runtime::SplitSignedAssembly(b)->first, other);
+                                    });
+                                  },
+                                  LOADER_GAME_FULL,
+                                  "game assembly refused: its signature does not match the verify key", false, 10},
+                      FailureCase{"TruncatedSignedAssembly",
+                                  [](GameContent& c, auto&) {
+                                    // Signed with a key the client holds, but cut short: never handed to the loader.
+                                    auto [priv, pub] = runtime::GenerateSigningKey();
+                                    runtime::HotRuntime::SetVerifyKey(pub);
+                                    c.items["GameDataFile"] = Repack(c.items["GameDataFile"], [&](runtime::Bytes b) {
+                                      runtime::Bytes library = runtime::SplitSignedAssembly(b)->first;
+                                      library.resize(1000);  // past the headers, short of the segments
+                                      return runtime::SignAssembly(library, priv);
+                                    });
+                                  },
+                                  LOADER_GAME_FULL,
+                                  "game assembly refused: not a complete shared library for this machine", false, 10},
+                      FailureCase{"NoVerifyKeyConfigured",
+                                  [](GameContent&, auto&) {
+                                    runtime::HotRuntime::SetVerifyKey({});
+                                    engine::Settings::SetValue("gameCodeVerifyKey", "");
+                                  },
+                                  LOADER_GAME_FULL,
+                                  "game assembly refused: no verify key is configured (setting 'gameCodeVerifyKey')",
+                                  false, 8},
+                      FailureCase{"NoEntryType", nullptr, LOADER_GAME_NOTYPE, "has no type 'HotFix.App'", true, 10},
+                      FailureCase{"NoMainMethod", nullptr, LOADER_GAME_NOMAIN,
+                                  "type 'HotFix.App' has no public static method 'Main'", true, 10},
+                      FailureCase{"EntryPointRaises", nullptr, LOADER_GAME_THROWS, "entry point failed", true, 10}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -20,9 +20,9 @@
 #include "payload_support.h"
 #include "platform/content/ContentSystem.h"
 #include "platform/engine/AssetBundle.h"
+#include "platform/engine/Base64.h"
 #include "platform/engine/Settings.h"
 #include "platform/engine/Stream.h"
-#include "platform/engine/Base64.h"
 #include "platform/runtime/HotRuntime.h"
 #include "resources/AesProviderInitializer.h"
 #include "resources/SeekableAesStream.h"
@@ -42,7 +42,8 @@ struct GameContent {
 
   // Valid images for every library, the given assembly signed with `signingKey` and packed, and
   // packed symbols.
-  static GameContent Make(const std::string& assemblyPath, const Bytes& signingKey, const std::vector<std::string>& libraries) {
+  static GameContent Make(const std::string& assemblyPath, const Bytes& signingKey,
+                          const std::vector<std::string>& libraries) {
     GameContent c;
     for (size_t i = 0; i < libraries.size(); ++i)
       c.items["AOTDataFile" + std::to_string(i)] = runtime::MakeMetadataImage(libraries[i], {uint8_t(i), 1, 2});

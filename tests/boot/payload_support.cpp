@@ -48,7 +48,8 @@ Bytes DecryptRaw(const Bytes& data, const PayloadKey& key) { return Cipher(data,
 
 Bytes Gzip(const Bytes& data, int level, int memLevel, int strategy) {
   z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, memLevel, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, memLevel, strategy) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   Bytes out(deflateBound(&zs, data.size()));
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());

@@ -115,10 +115,14 @@ TEST_F(PlatformManagerTest, TargetComesFromTheSetting) {
     bool error;
   };
   const Case cases[] = {
-      {"GooglePlay", PlatformType::GooglePlay, false}, {"Amazon", PlatformType::Amazon, false},
-      {"2", PlatformType::Amazon, false},              {1, PlatformType::GooglePlay, false},
-      {"AppStore", PlatformType::AppStore, false},     {"googleplay", PlatformType::AppStore, true},
-      {"Nokia", PlatformType::AppStore, true},         {7, PlatformType::AppStore, true},
+      {"GooglePlay", PlatformType::GooglePlay, false},
+      {"Amazon", PlatformType::Amazon, false},
+      {"2", PlatformType::Amazon, false},
+      {1, PlatformType::GooglePlay, false},
+      {"AppStore", PlatformType::AppStore, false},
+      {"googleplay", PlatformType::AppStore, true},
+      {"Nokia", PlatformType::AppStore, true},
+      {7, PlatformType::AppStore, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());

@@ -112,13 +112,12 @@ TEST_F(ReflectionUtilsTest, LookupIsByKindVisibilityAndExactName) {
     bool asField, asProperty;
   };
   const Case cases[] = {
-      {"m_Name", true, false},       // private field
-      {"m_name", false, false},      // case matters
-      {"publicName", false, false},  // public field: not a non-public field, not a property
-      {"Secret", false, false},      // private property
-      {"InternalId", false, true},   // public property
-      {"missing", false, false},
-      {"s_Total", false, false},     // static: not an instance member
+      {"m_Name", true, false},                                  // private field
+      {"m_name", false, false},                                 // case matters
+      {"publicName", false, false},                             // public field: not a non-public field, not a property
+      {"Secret", false, false},                                 // private property
+      {"InternalId", false, true},                              // public property
+      {"missing", false, false},    {"s_Total", false, false},  // static: not an instance member
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,8 +233,8 @@ TEST_F(ReflectionUtilsTest, SetPrivateFieldValueTakesDerivedPointersAndNull) {
     const Location* expected;
   };
   const Case cases[] = {
-      {"base pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", static_cast<Location*>(&loc)); },
-       raw, &loc},
+      {"base pointer",
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", static_cast<Location*>(&loc)); }, raw, &loc},
       {"derived pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", &other); }, raw, &other},
       {"nullptr", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", nullptr); }, raw, nullptr},
       {"derived into const base",
@@ -244,13 +243,13 @@ TEST_F(ReflectionUtilsTest, SetPrivateFieldValueTakesDerivedPointersAndNull) {
       {"null derived pointer",
        [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Const", static_cast<HashLocation*>(nullptr)); },
        constRaw, nullptr},
-      {"derived shared pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", shared); },
-       sharedGet, shared.get()},
+      {"derived shared pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", shared); }, sharedGet,
+       shared.get()},
       {"nullptr into a shared pointer", [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", nullptr); },
        sharedGet, nullptr},
       {"null derived shared pointer",
-       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", std::shared_ptr<HashLocation>()); },
-       sharedGet, nullptr},
+       [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Shared", std::shared_ptr<HashLocation>()); }, sharedGet,
+       nullptr},
       {"nullptr wrapped in a std::any",
        [&] { ReflectionUtils::SetPrivateFieldValue(&holder, "m_Location", std::any(nullptr)); }, raw, nullptr},
   };

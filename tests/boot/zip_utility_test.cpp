@@ -84,7 +84,8 @@ Bytes GzipWithHeader(const Bytes& plain, const MemberParts& parts) {
   }
   if (parts.headerCrc) {
     m[3] |= 0x02;
-    const uint32_t hcrc = static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size()))) ^ (parts.badHeaderCrc ? 1u : 0u);
+    const uint32_t hcrc =
+        static_cast<uint32_t>(crc32(0, m.data(), static_cast<uInt>(m.size()))) ^ (parts.badHeaderCrc ? 1u : 0u);
     m.push_back(static_cast<uint8_t>(hcrc));
     m.push_back(static_cast<uint8_t>(hcrc >> 8));
   }
@@ -119,10 +120,20 @@ TEST_P(ZipUtilityReaderTest, RoundTripsAndMatchesTheFormatByteForByte) {
     size_t size;
     bool compressible;
   };
-  const Case cases[] = {{0, true},          {1, true},          {15, false},          {16, false},
-                        {17, true},         {65535, false},     {65536, true},        {65537, false},
-                        {300 * 1024, false}, {2 << 20, true},
-                        {(1 << 20) - 40, false}, {1 << 20, false}, {(1 << 20) + 1, false}, {3 << 20, false}};
+  const Case cases[] = {{0, true},
+                        {1, true},
+                        {15, false},
+                        {16, false},
+                        {17, true},
+                        {65535, false},
+                        {65536, true},
+                        {65537, false},
+                        {300 * 1024, false},
+                        {2 << 20, true},
+                        {(1 << 20) - 40, false},
+                        {1 << 20, false},
+                        {(1 << 20) + 1, false},
+                        {3 << 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
     const Bytes plain = Pattern(c.size, static_cast<uint32_t>(c.size), c.compressible);
@@ -192,10 +203,10 @@ TEST_P(ZipUtilityReaderTest, LengthsThatAreNotWholeBlocksAreRejected) {
 TEST_P(ZipUtilityReaderTest, BadPaddingIsRejected) {
   // Raw blocks whose last bytes are no valid PKCS#7 padding.
   std::vector<Bytes> lastBlocks;
-  lastBlocks.push_back(Bytes(16, 0));                      // pad byte 0
-  lastBlocks.push_back(Bytes(16, 17));                     // longer than a block
+  lastBlocks.push_back(Bytes(16, 0));   // pad byte 0
+  lastBlocks.push_back(Bytes(16, 17));  // longer than a block
   Bytes mixed(16, 4);
-  mixed[13] = 3;                                           // 04 04 03 04: inconsistent
+  mixed[13] = 3;  // 04 04 03 04: inconsistent
   lastBlocks.push_back(mixed);
   for (const Bytes& last : lastBlocks) {
     Bytes data = Gzip(Pattern(40, 2, true));
@@ -285,14 +296,14 @@ TEST_F(ZipUtilityTest, EveryEngineNamesEachKindOfDamagedDeflateDataAlike) {
     const char* message;
   };
   const Case cases[] = {
-      {"reserved block type", DeflateBits().Bits(1, 1).Bits(3, 2).Member(), "payload GZip data is corrupt: invalid block type"},
+      {"reserved block type", DeflateBits().Bits(1, 1).Bits(3, 2).Member(),
+       "payload GZip data is corrupt: invalid block type"},
       {"stored block lengths that disagree",
        DeflateBits().Bits(1, 1).Bits(0, 2).Bits(0, 5).Byte(5).Byte(0).Byte(0).Byte(0).Member(),
        "payload GZip data is corrupt: invalid stored block lengths"},
       {"length code 286", DeflateBits().Bits(1, 1).Bits(1, 2).Code(0x30 + 'a', 8).Code(0xC0 + 6, 8).Member(),
        "payload GZip data is corrupt: invalid literal/length code"},
-      {"distance code 30",
-       DeflateBits().Bits(1, 1).Bits(1, 2).Code(0x30 + 'a', 8).Code(1, 7).Code(30, 5).Member(),
+      {"distance code 30", DeflateBits().Bits(1, 1).Bits(1, 2).Code(0x30 + 'a', 8).Code(1, 7).Code(30, 5).Member(),
        "payload GZip data is corrupt: invalid distance code"},
       {"distance before the first byte", DeflateBits().Bits(1, 1).Bits(1, 2).Code(1, 7).Code(0, 5).Member(),
        "payload GZip data is corrupt: invalid distance too far back"},
@@ -330,7 +341,8 @@ TEST_P(ZipUtilityReaderTest, BytesAfterTheMemberAreRejected) {
   Bytes two = member;
   const Bytes second = Gzip(ToBytes("more"));
   two.insert(two.end(), second.begin(), second.end());
-  ExpectRejected(Encrypt(two, key), key, "payload has " + std::to_string(second.size()) + " bytes after the GZip member");
+  ExpectRejected(Encrypt(two, key), key,
+                 "payload has " + std::to_string(second.size()) + " bytes after the GZip member");
 
   // Trailing data that starts past the first decrypted chunk.
   Bytes big = Gzip(Pattern(2500000, 11, false));
@@ -400,7 +412,8 @@ TEST_P(ZipUtilityReaderTest, MemberEndsAtEveryOffsetAroundAPieceBoundary) {
     SCOPED_TRACE(end);
     // The stored blocks' overhead depends a little on the length: settle on the plain length.
     size_t plainLen = end - 18;
-    for (int i = 0; i < 4; ++i) plainLen = plainLen + end - Gzip(Bytes(noise.begin(), noise.begin() + static_cast<long>(plainLen)), 0).size();
+    for (int i = 0; i < 4; ++i)
+      plainLen = plainLen + end - Gzip(Bytes(noise.begin(), noise.begin() + static_cast<long>(plainLen)), 0).size();
     const Bytes plain(noise.begin(), noise.begin() + static_cast<long>(plainLen));
     const Bytes member = Gzip(plain, 0);
     ASSERT_EQ(member.size(), end);
@@ -453,7 +466,8 @@ TEST_F(ZipUtilityTest, KeyAndIvLengthsAreChecked) {
       {"dGVzdC1vbmx5LXBheWxvYWQta2V5LTMyLWJ5dGVzISEh", goodIv, "decodes to 33 bytes"},
       {goodKey, goodIv.substr(0, 20), "setting 'payloadIv' decodes to 15 bytes"},
       {goodKey, goodIv.substr(0, 23), "setting 'payloadIv' is not valid Base64"},
-      {goodKey, "dGVzdC1vbmx5LWl2LTE=", "setting 'payloadIv' decodes to 14 bytes; the IV must be 16 bytes (24 Base64 characters)"},
+      {goodKey, "dGVzdC1vbmx5LWl2LTE=",
+       "setting 'payloadIv' decodes to 14 bytes; the IV must be 16 bytes (24 Base64 characters)"},
       {goodKey, goodKey, "setting 'payloadIv' decodes to 32 bytes"},
       {goodKey, "dGVzdC1vbmx5LWl2LTE2IR==", "setting 'payloadIv' is not valid Base64"},  // stray bits
   };
@@ -562,7 +576,9 @@ TEST_F(ZipUtilityTest, OurPayloadIsReadByTheOpensslAndGzipTools) {
     const Bytes plain = Pattern(size, 22, true);
     PutBytes(dir / "payload.bin", ZipUtility::CompressBytes2(plain, key));
     const std::string gz = (dir / "member.gz").string(), out = (dir / "plain.bin").string();
-    ASSERT_EQ(Shell("openssl enc -d " + OpensslArgs(key) + " -in '" + (dir / "payload.bin").string() + "' -out '" + gz + "'"), 0);
+    ASSERT_EQ(
+        Shell("openssl enc -d " + OpensslArgs(key) + " -in '" + (dir / "payload.bin").string() + "' -out '" + gz + "'"),
+        0);
     if (size == 0) {
       EXPECT_EQ(std::filesystem::file_size(gz), 0u);  // no member at all
       continue;

@@ -1,8 +1,8 @@
 // The loopback test server.
 #include "common/LoopbackServer.h"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,9 +155,13 @@ namespace testing_support {
 
 LoopbackServer::Tls MakeSelfSignedCertificate(const std::string& dir) {
   std::string cert = dir + "/cert.pem", key = dir + "/key.pem", der = dir + "/cert.der";
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-                    " -addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1"
-                    " && openssl x509 -in '" + cert + "' -outform DER -out '" + der + "' >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert +
+      "' >/dev/null 2>&1"
+      " && openssl x509 -in '" +
+      cert + "' -outform DER -out '" + der + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot make a test certificate with the openssl tool");
   return {cert, key};
 }

@@ -136,8 +136,7 @@ TEST_F(ConsoleAllTest, RowsShowTextIconColumnsAndZebraStripes) {
 
   const engine::Color black{56 / 255.0f, 56 / 255.0f, 56 / 255.0f, 1}, white{75 / 255.0f, 75 / 255.0f, 75 / 255.0f, 1};
   EXPECT_FLOAT_EQ(black.r, 0.21960784f);
-  for (int id = 0; id < 4; ++id)
-    EXPECT_EQ(ViewOf(id)->btnContent->image()->color, id % 2 ? white : black) << id;
+  for (int id = 0; id < 4; ++id) EXPECT_EQ(ViewOf(id)->btnContent->image()->color, id % 2 ? white : black) << id;
 
   // Columns follow the bar's switches; every row is re-bound.
   EXPECT_FALSE(v0->imgFrame->gameObject()->activeSelf());
@@ -230,12 +229,9 @@ TEST_F(ConsoleAllTest, SearchLowerCasesBeyondAscii) {
     const char* message;
     bool found;
   } cases[] = {
-      {"ärger", "Großer ÄRGER im Netz", true},
-      {"ÄRGER", "kein ärger", true},
-      {"привет", "ПРИВЕТ, мир", true},
-      {"ΣΟΦΊΑ", "σοφία", true},
-      {"ÇAĞ", "çağrı başarısız", true},
-      {"ärger", "ARGER", false},
+      {"ärger", "Großer ÄRGER im Netz", true}, {"ÄRGER", "kein ärger", true},
+      {"привет", "ПРИВЕТ, мир", true},         {"ΣΟΦΊΑ", "σοφία", true},
+      {"ÇAĞ", "çağrı başarısız", true},        {"ärger", "ARGER", false},
       {"abc", "\xff\xfe ABC", true},  // bytes that are not UTF-8 stay as they are
       {"\xff", "\xff\xfe ABC", true},
   };
@@ -255,8 +251,15 @@ TEST_F(ConsoleAllTest, SearchLowerCasesBeyondAscii) {
     const char* in;
     const char* out;
   } bytes[] = {
-      {"\xc0\xc1", "\xc0\xc1"}, {"\x80" "A", "\x80" "a"}, {"\xed\xa0\x80", "\xed\xa0\x80"},
-      {"\xf5\x80\x80\x80", "\xf5\x80\x80\x80"}, {"\xc3", "\xc3"}, {"\xc3\x84", "\xc3\xa4"},
+      {"\xc0\xc1", "\xc0\xc1"},
+      {"\x80"
+       "A",
+       "\x80"
+       "a"},
+      {"\xed\xa0\x80", "\xed\xa0\x80"},
+      {"\xf5\x80\x80\x80", "\xf5\x80\x80\x80"},
+      {"\xc3", "\xc3"},
+      {"\xc3\x84", "\xc3\xa4"},
   };
   for (const Bytes& b : bytes) EXPECT_EQ(console::ToLowerText(b.in), b.out);
 }
@@ -283,8 +286,8 @@ TEST_F(ConsoleAllTest, SelectScrollsToThePlaceOfTheOpenedEntryInTheShownList) {
     Tap(all->btnDelete.get());
     // Arrival numbers 0..9: even ones are Log entries, odd ones warnings.
     for (int i = 0; i < 10; ++i)
-      Deliver((i % 2 == 0 ? "even " : "odd ") + std::to_string(i), i % 2 == 0 ? ConsoleLogType::Log : ConsoleLogType::Warning,
-              i);
+      Deliver((i % 2 == 0 ? "even " : "odd ") + std::to_string(i),
+              i % 2 == 0 ? ConsoleLogType::Log : ConsoleLogType::Warning, i);
     all->ShowFullLog(nullptr, c.opened);
     if (!c.warnings) Tap(all->togWarring.get());
     if (*c.search) all->iptSearch->SetText(c.search);
@@ -476,7 +479,8 @@ TEST_F(ConsoleAllTest, ASearchThatShrinksTheListBringsItsRowsIntoView) {
   EXPECT_EQ(ShownRecords().size(), 5u);
   EXPECT_FLOAT_EQ(all->scrollRect->content->anchoredPosition().y, 0);
   EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"match 0", "match 20", "match 40", "match 60", "match 80"}));
-  for (LoopItem* row : ShownRows()) EXPECT_EQ(row->rect()->anchoredPosition().y, -row->rect()->rect().height * row->id());
+  for (LoopItem* row : ShownRows())
+    EXPECT_EQ(row->rect()->anchoredPosition().y, -row->rect()->rect().height * row->id());
 }
 
 TEST_F(ConsoleAllTest, InfoAndCloseButtons) {

@@ -111,10 +111,10 @@ struct NotchCase {
 
 TEST_F(ConsoleBottomTest, NotchInsetMovesTheContainerBelowTheBand) {
   const NotchCase cases[] = {
-      {true, 2400, 2320, 1200, 40},   // 80 of 2400 pixels, a 1200-unit container
-      {true, 1920, 1824, 1920, 96},   // 5 %
-      {false, 2400, 2320, 1200, 0},   // switched off
-      {true, 2400, 2400, 1200, 0},    // the safe area reaches the top
+      {true, 2400, 2320, 1200, 40},  // 80 of 2400 pixels, a 1200-unit container
+      {true, 1920, 1824, 1920, 96},  // 5 %
+      {false, 2400, 2320, 1200, 0},  // switched off
+      {true, 2400, 2400, 1200, 0},   // the safe area reaches the top
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.notchSupport << " " << c.screenHeight << " " << c.safeTop);

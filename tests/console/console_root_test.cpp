@@ -178,8 +178,8 @@ TEST_F(RuntimeConsoleTest, PluginCallsAndAMissingPlugin) {
   mgr.TestLog();
   mgr.TestWarring();
   mgr.TestError();
-  EXPECT_EQ(plugin.calls, (std::vector<std::string>{"start()", "stop()", "log(TestLogllll)",
-                                                     "warring(TestWarringllll)", "error(TestErrorllll)"}));
+  EXPECT_EQ(plugin.calls, (std::vector<std::string>{"start()", "stop()", "log(TestLogllll)", "warring(TestWarringllll)",
+                                                    "error(TestErrorllll)"}));
 
   android::Bridge::ClearClasses();
   console::PlatformMgr missing;

@@ -107,7 +107,8 @@ TEST_F(LogMgrTest, ManyThreadsAllArriveNumberedInOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &running] {
       for (int i = 0; i < kPerThread; ++i)
-        engine::Debug::Write(i % 2 ? LogType::Warning : LogType::Log, std::to_string(t) + ":" + std::to_string(i), "trace");
+        engine::Debug::Write(i % 2 ? LogType::Warning : LogType::Log, std::to_string(t) + ":" + std::to_string(i),
+                             "trace");
       running.fetch_sub(1);
     });
   }

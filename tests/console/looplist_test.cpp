@@ -308,8 +308,10 @@ TEST_F(LoopListTest, BindRequestsOutsideTheDataAreIgnored) {
     EXPECT_EQ(row->go()->activeSelf(), c.shown);
     EXPECT_EQ(calls.recycle.size(), c.recycles);
     EXPECT_EQ(calls.refresh.size(), c.refreshes);
-    if (c.refreshes) EXPECT_EQ(row->rect()->anchoredPosition().y, -50.0f * static_cast<float>(c.id));
-    else EXPECT_EQ(row->rect()->anchoredPosition().y, y);
+    if (c.refreshes)
+      EXPECT_EQ(row->rect()->anchoredPosition().y, -50.0f * static_cast<float>(c.id));
+    else
+      EXPECT_EQ(row->rect()->anchoredPosition().y, y);
   }
 }
 
@@ -329,7 +331,7 @@ TEST_F(LoopListTest, ListenersAreRegisteredOnceInOrder) {
   EXPECT_EQ(list->recycleListenerCount(), 0);
   list->AddRefreshListener(ItemListener::Bind(&owner, &Owner::B));
   list->AddRefreshListener(c);
-  list->AddRefreshListener(c);                                       // the same listener: moved
+  list->AddRefreshListener(c);                                      // the same listener: moved
   list->AddRefreshListener(ItemListener::Bind(&owner, &Owner::A));  // an equal binding: moved
   EXPECT_EQ(list->refreshListenerCount(), 3);
   list->AddRefreshListener(ItemListener([&](LoopItem*) {}));  // a distinct callable

@@ -109,7 +109,8 @@ class DownloadFallbackTest : public testing_support::EngineFixture {
     BuildScene();
     ASSERT_TRUE(StepUntilNet([&] { return rs->OnCheckCompleteNoUpdate != nullptr; })) << Dump();
     rs->OnCheckCompleteNoUpdate = [this] { rs->OnCheckCompleteUpdate(1); };
-    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("[Game] HotFix.App.Main: game content version 1"); })) << Dump();
+    ASSERT_TRUE(StepUntilNet([&] { return logs->Contains("[Game] HotFix.App.Main: game content version 1"); }))
+        << Dump();
   }
 
   std::string Dump() const {

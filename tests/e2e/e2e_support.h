@@ -39,11 +39,11 @@ inline const fs::path kContent = E2E_CONTENT_DIR;
 constexpr int Status(boot::ExitStatus s) { return boot::Code(s); }
 
 struct BootRun {
-  int status = -1;         // exit status; 128 + the signal when the process was killed
-  double seconds = 0;      // wall time of the run
-  bool timedOut = false;   // killed at the process deadline
-  std::string out;         // standard output and error
-  std::string log;         // the log file
+  int status = -1;        // exit status; 128 + the signal when the process was killed
+  double seconds = 0;     // wall time of the run
+  bool timedOut = false;  // killed at the process deadline
+  std::string out;        // standard output and error
+  std::string log;        // the log file
   bool Logged(const std::string& text) const { return log.find(text) != std::string::npos; }
   bool Printed(const std::string& text) const { return out.find(text) != std::string::npos; }
   bool Killed() const { return out.find("kill_shim: SIGKILL") != std::string::npos; }
@@ -51,7 +51,8 @@ struct BootRun {
 
 // Runs a shell command line in a process group of its own and waits for it; at the deadline the
 // group is killed. While it runs, what arrives on drainFd (when given) is appended to *drained.
-inline BootRun RunCommand(const std::string& cmd, double deadlineSeconds, int drainFd = -1, std::string* drained = nullptr) {
+inline BootRun RunCommand(const std::string& cmd, double deadlineSeconds, int drainFd = -1,
+                          std::string* drained = nullptr) {
   using clock = std::chrono::steady_clock;
   BootRun r;
   posix_spawnattr_t attr;
@@ -69,7 +70,8 @@ inline BootRun RunCommand(const std::string& cmd, double deadlineSeconds, int dr
     if (drainFd < 0) return std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     pollfd p{drainFd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return;
-    if (!(p.revents & POLLIN)) return std::this_thread::sleep_for(std::chrono::milliseconds(5));  // hung up: nothing to read
+    if (!(p.revents & POLLIN))
+      return std::this_thread::sleep_for(std::chrono::milliseconds(5));  // hung up: nothing to read
     char buf[4096];
     ssize_t n = read(drainFd, buf, sizeof buf);
     if (n > 0 && drained) drained->append(buf, static_cast<size_t>(n));
@@ -102,7 +104,8 @@ struct LocalEndpoint {
     server = std::make_unique<devserver::DevServer>(devserver::DevServerOptions{
         .port = 0, .store = {.databasePath = ":memory:", .titleId = kTitle, .contentRoot = ""}});
     devserver::RegisterBackendRoutes(server->http(), server->backend());
-    devserver::RegisterContentRoutes(server->http(), {.root = served.string(), .prefix = "/Zentra21", .faults = faults});
+    devserver::RegisterContentRoutes(server->http(),
+                                     {.root = served.string(), .prefix = "/Zentra21", .faults = faults});
     server->Start();
     server->store().SetContentRoot(server->baseUrl() + "/Zentra21");
   }
@@ -122,7 +125,8 @@ struct LocalEndpoint {
   }
   // Marks application version 1.0.0 with an update word ("force", "skip") for GooglePlay.
   void MarkVersion(const std::string& word) {
-    server->store().SetTitleData(kTitle, {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": ")" + word + R"("}})"}});
+    server->store().SetTitleData(kTitle,
+                                 {{"KEY_FORCE_UPDATE_CONFIG", R"({"1.0.0": {"GooglePlay": ")" + word + R"("}})"}});
   }
 };
 
@@ -148,20 +152,21 @@ inline fs::path BuildContentVariant(const fs::path& work, int version, const std
   fs::remove_all(out);
   fs::copy(kContent / "src" / fmt::format("v{}", version), src, fs::copy_options::recursive);
   edit(src);
-  std::string cmd = std::string(E2E_CONTENTBUILD) + " --settings " + E2E_BUILD_SETTINGS + " catalog build " + src.string() +
-                    " " + out.string() + " Zentra21 > " + (work / (name + "-build.log")).string() + " 2>&1";
+  std::string cmd = std::string(E2E_CONTENTBUILD) + " --settings " + E2E_BUILD_SETTINGS + " catalog build " +
+                    src.string() + " " + out.string() + " Zentra21 > " + (work / (name + "-build.log")).string() +
+                    " 2>&1";
   return RunCommand(cmd, 60).status == 0 ? out : fs::path();
 }
 
 // How boot is started by RunBoot.
 struct BootArgs {
-  double maxSeconds = 40;                            // --max-seconds; negative: none
-  std::string env = "";                              // put before the command
-  std::string extra = "";                            // put after the arguments
-  fs::path package = kContent / "v1" / "package";    // --package-dir
-  bool withSettings = true;                          // --settings with the given settings
-  bool quiet = true;                                 // --quiet
-  double deadline = -1;                              // process deadline; negative: maxSeconds + 60
+  double maxSeconds = 40;                          // --max-seconds; negative: none
+  std::string env = "";                            // put before the command
+  std::string extra = "";                          // put after the arguments
+  fs::path package = kContent / "v1" / "package";  // --package-dir
+  bool withSettings = true;                        // --settings with the given settings
+  bool quiet = true;                               // --quiet
+  double deadline = -1;                            // process deadline; negative: maxSeconds + 60
 };
 
 // The command line of one run of boot with its data in work/data; the log goes to work/<name>.log.
@@ -181,7 +186,8 @@ inline std::string BootCommand(const fs::path& work, const nlohmann::json& setti
 }
 
 // Runs boot once; standard output and error are collected in BootRun::out.
-inline BootRun RunBoot(const fs::path& work, const nlohmann::json& settings, const std::string& name, const BootArgs& args) {
+inline BootRun RunBoot(const fs::path& work, const nlohmann::json& settings, const std::string& name,
+                       const BootArgs& args) {
   fs::path out = work / (name + ".out");
   fs::path log = work / (name + ".log");
   double deadline = args.deadline >= 0 ? args.deadline : std::max(args.maxSeconds, 0.0) + 60;
@@ -193,8 +199,8 @@ inline BootRun RunBoot(const fs::path& work, const nlohmann::json& settings, con
 
 // Runs boot once with the version 1 package; `env` is put before the command, `extra` after its
 // arguments.
-inline BootRun RunBoot(const fs::path& work, const nlohmann::json& settings, const std::string& name,
-                       double maxSeconds, const std::string& env = "", const std::string& extra = "") {
+inline BootRun RunBoot(const fs::path& work, const nlohmann::json& settings, const std::string& name, double maxSeconds,
+                       const std::string& env = "", const std::string& extra = "") {
   return RunBoot(work, settings, name, BootArgs{.maxSeconds = maxSeconds, .env = env, .extra = extra});
 }
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "common/TempDir.h"
 #include "e2e_support.h"
@@ -68,7 +68,8 @@ class FaultRunTest : public ::testing::Test {
   // The kill shim preloaded, with the given trigger.
   static std::string Shim(const std::string& trigger) {
     // ASAN_OPTIONS: a preloaded library ahead of the sanitizer runtime is intended here.
-    return std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") + E2E_KILL_SHIM + " " + trigger;
+    return std::string("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 LD_PRELOAD=") + E2E_KILL_SHIM + " " +
+           trigger;
   }
 
   // Starts the application, waits until the server has sent the first bytes of its answer to
@@ -237,8 +238,8 @@ TEST_F(FaultRunTest, ApplicationKilledBetweenTheCatalogAndItsHash) {
     Publish(1);
     FirstStart();
     Publish(2);
-    BootRun killed =
-        Start("kill-catalog-" + std::to_string(n), 40, Shim("BOOTLAYER_KILL_AFTER_RENAME=catalog_Zentra21.json:" + std::to_string(n)));
+    BootRun killed = Start("kill-catalog-" + std::to_string(n), 40,
+                           Shim("BOOTLAYER_KILL_AFTER_RENAME=catalog_Zentra21.json:" + std::to_string(n)));
     if (!killed.Killed()) {
       ASSERT_EQ(killed.status, 0) << killed.out;
       break;
@@ -246,8 +247,9 @@ TEST_F(FaultRunTest, ApplicationKilledBetweenTheCatalogAndItsHash) {
     ++kills;
     EXPECT_FALSE(killed.Logged("[Game] HotFix.App.Main"));
     ASSERT_TRUE(fs::exists(catalog()));
-    stalePair = stalePair || (ReadFile(catalog()) == Remote(2, "catalog_Zentra21.json") &&
-                              (fs::exists(catalogHash()) ? ReadFile(catalogHash()) : "") != Remote(2, "catalog_Zentra21.hash"));
+    stalePair =
+        stalePair || (ReadFile(catalog()) == Remote(2, "catalog_Zentra21.json") &&
+                      (fs::exists(catalogHash()) ? ReadFile(catalogHash()) : "") != Remote(2, "catalog_Zentra21.hash"));
     ExpectRecoveryToVersionTwo("after-kill-catalog-" + std::to_string(n));
   }
   EXPECT_GE(kills, 2) << "the shipped copy and the update each write the catalog";
@@ -261,7 +263,8 @@ TEST_F(FaultRunTest, ApplicationKilledWhileSavingPreferences) {
   // Killed right after the first, then the third page write of a save into the store.
   for (int n : {1, 3}) {
     SCOPED_TRACE(n);
-    BootRun killed = Start("kill-prefs-" + std::to_string(n), 40, Shim("BOOTLAYER_KILL_ON_WRITE=prefs.sqlite:" + std::to_string(n)));
+    BootRun killed =
+        Start("kill-prefs-" + std::to_string(n), 40, Shim("BOOTLAYER_KILL_ON_WRITE=prefs.sqlite:" + std::to_string(n)));
     ASSERT_TRUE(killed.Killed()) << "no save reached the store\n" << killed.out;
     EXPECT_EQ(PrefsQuery("PRAGMA integrity_check").value_or("no store"), "ok");
     // Every value of the finished start is still there (a later save may have changed some).

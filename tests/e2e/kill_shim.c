@@ -60,7 +60,7 @@ static void CountWrite(int fd) {
 
 ssize_t write(int fd, const void* buf, size_t size) {
   static ssize_t (*real)(int, const void*, size_t) = NULL;
-  if (!real) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   ssize_t rc = real(fd, buf, size);
   if (rc > 0) CountWrite(fd);
   return rc;
@@ -68,7 +68,7 @@ ssize_t write(int fd, const void* buf, size_t size) {
 
 ssize_t pwrite64(int fd, const void* buf, size_t size, off_t offset) {
   static ssize_t (*real)(int, const void*, size_t, off_t) = NULL;
-  if (!real) real = (ssize_t (*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
+  if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite64");
   ssize_t rc = real(fd, buf, size, offset);
   if (rc > 0) CountWrite(fd);
   return rc;
@@ -76,7 +76,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t size, off_t offset) {
 
 ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) {
   static ssize_t (*real)(int, const void*, size_t, off_t) = NULL;
-  if (!real) real = (ssize_t (*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  if (!real) real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
   ssize_t rc = real(fd, buf, size, offset);
   if (rc > 0) CountWrite(fd);
   return rc;

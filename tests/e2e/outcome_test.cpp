@@ -2,8 +2,8 @@
 // says why. Real application, real local endpoint, sample content (and variants of it built with
 // tools/contentbuild).
 #include <algorithm>
-#include <ostream>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,13 +97,15 @@ TEST_P(WrongKeyTest, EndsTheStartByItself) {
   EXPECT_TRUE(r.Printed("(the start failed)")) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, WrongKeyTest,
-    ::testing::Values(WrongKeyCase{"PayloadKey", "payloadKey", Base64Of(32, 7), "payload padding is invalid (wrong key or damaged payload)"},
-                      // The public half of a freshly made Ed25519 key, not the content's signer.
-                      WrongKeyCase{"GameCodeVerifyKey", "gameCodeVerifyKey", "6tGIBaFiTYlp64A3zqLTGpqTJeP1JPVQdcvoszNGFWA=",
-                                   "game assembly refused: its signature does not match the verify key"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, WrongKeyTest,
+                         ::testing::Values(WrongKeyCase{"PayloadKey", "payloadKey", Base64Of(32, 7),
+                                                        "payload padding is invalid (wrong key or damaged payload)"},
+                                           // The public half of a freshly made Ed25519 key, not the content's signer.
+                                           WrongKeyCase{
+                                               "GameCodeVerifyKey", "gameCodeVerifyKey",
+                                               "6tGIBaFiTYlp64A3zqLTGpqTJeP1JPVQdcvoszNGFWA=",
+                                               "game assembly refused: its signature does not match the verify key"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A bit flipped in the game of content version 2 as the endpoint serves it, either inside the
 // payload of a well-formed bundle or in the bundle file itself: the start ends, naming the cause.
@@ -140,7 +142,8 @@ TEST_P(FlippedGameTest, EndsTheStartNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(Flips, FlippedGameTest,
                          ::testing::Values(FlipCase{"InThePayload", true, "payload"},
-                                           FlipCase{"InTheBundleFile", false, "content item 'GameDataFile' could not be loaded"}),
+                                           FlipCase{"InTheBundleFile", false,
+                                                    "content item 'GameDataFile' could not be loaded"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // How a start that reaches the game, or does not get that far, ends.
@@ -163,14 +166,15 @@ TEST_P(RunEndTest, HasItsOwnStatus) {
   EXPECT_FALSE(r.Printed("the update prompt holds the start")) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest,
-                         ::testing::Values(EndCase{"NormalStartEndsWhenTheGameQuits", "", ExitStatus::GameQuit, "(the game quit"},
-                                           // Three frames are over before the sign-in even starts.
-                                           EndCase{"FrameLimitBeforeTheGame", "--frames 3", ExitStatus::RunLimit, "(run limit reached"},
-                                           // Numbers with a plus sign, a fraction or an exponent where the option takes one.
-                                           EndCase{"NumbersInEveryFormTheOptionsTake", "--frames +3 --fps +60 --press-update 2.5e1",
-                                                   ExitStatus::RunLimit, "(run limit reached"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunEndTest,
+    ::testing::Values(EndCase{"NormalStartEndsWhenTheGameQuits", "", ExitStatus::GameQuit, "(the game quit"},
+                      // Three frames are over before the sign-in even starts.
+                      EndCase{"FrameLimitBeforeTheGame", "--frames 3", ExitStatus::RunLimit, "(run limit reached"},
+                      // Numbers with a plus sign, a fraction or an exponent where the option takes one.
+                      EndCase{"NumbersInEveryFormTheOptionsTake", "--frames +3 --fps +60 --press-update 2.5e1",
+                              ExitStatus::RunLimit, "(run limit reached"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // An update prompt holds the start: reported on standard output without any press, and the run
 // ends at its limit with the held status.
@@ -187,7 +191,8 @@ TEST_P(PromptHoldsTest, IsReportedAndEndsWithTheHeldStatus) {
   endpoint.MarkVersion(GetParam().word);
   BootRun r = Start("held", {.maxSeconds = 4});
   EXPECT_EQ(r.status, Status(ExitStatus::PromptHolds)) << r.out;
-  EXPECT_EQ(LinesWith(r.out, "boot: the update prompt holds the start (" + std::string(GetParam().kind) + " update)\n"), 1u)
+  EXPECT_EQ(LinesWith(r.out, "boot: the update prompt holds the start (" + std::string(GetParam().kind) + " update)\n"),
+            1u)
       << r.out;
   EXPECT_EQ(LinesWith(r.out, "the update prompt holds the start"), 2u) << r.out;  // the report and the last line
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
@@ -214,7 +219,8 @@ TEST_F(OutcomeTest, ForcedUpdateWithARemoteOnlyPromptTemplateIsReported) {
 
   endpoint.MarkVersion("force");
   BootRun r = Start("held", {.maxSeconds = 6, .package = variant / "package", .deadline = 40});
-  EXPECT_FALSE(r.timedOut) << "the start hung; last log lines:\n" << r.log.substr(r.log.size() - std::min<size_t>(r.log.size(), 2000));
+  EXPECT_FALSE(r.timedOut) << "the start hung; last log lines:\n"
+                           << r.log.substr(r.log.size() - std::min<size_t>(r.log.size(), 2000));
   EXPECT_EQ(r.status, Status(ExitStatus::PromptHolds)) << r.out;
   EXPECT_TRUE(r.Printed("boot: the update prompt holds the start (forced update)\n")) << r.out;
   EXPECT_FALSE(r.Logged("HotFix.App.Main")) << r.log;
@@ -254,7 +260,8 @@ TEST_F(OutcomeTest, ForcedUpdateWhosePromptCannotBeShownSaysSo) {
   EXPECT_NE(reported.find("404"), std::string::npos) << reported;
   EXPECT_NE(reported.find("ui.bundle"), std::string::npos) << reported;
   EXPECT_TRUE(reported.ends_with("; the forced update holds the start")) << reported;
-  EXPECT_TRUE(r.Printed("(run limit reached; the forced update holds the start, its prompt could not be shown)\n")) << r.out;
+  EXPECT_TRUE(r.Printed("(run limit reached; the forced update holds the start, its prompt could not be shown)\n"))
+      << r.out;
 }
 
 // Settings and folders the start cannot do without are refused before the start: one line on
@@ -262,7 +269,7 @@ TEST_F(OutcomeTest, ForcedUpdateWhosePromptCannotBeShownSaysSo) {
 struct RefusalCase {
   const char* name;
   std::function<void(nlohmann::json& settings, BootArgs& args, const fs::path& work)> change;
-  const char* line;  // the one line, up to its end or its explanation
+  const char* line;            // the one line, up to its end or its explanation
   const char* also = nullptr;  // more of that line, when its start names a path in the run's folder
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -311,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoCdnUrl", Erase("cdnUrl"), "setting 'cdnUrl' is not set (the content endpoint"},
         RefusalCase{"RelativeCdnUrl", SetTo("cdnUrl", "127.0.0.1:9"),
                     "setting 'cdnUrl' is not an absolute http or https address: '127.0.0.1:9'\n"},
-        RefusalCase{"NoBackendEndpoint", Erase("backendEndpoint"), "setting 'backendEndpoint' is not set (the backend service"},
+        RefusalCase{"NoBackendEndpoint", Erase("backendEndpoint"),
+                    "setting 'backendEndpoint' is not set (the backend service"},
         RefusalCase{"FtpBackendEndpoint", SetTo("backendEndpoint", "ftp://127.0.0.1"),
                     "setting 'backendEndpoint' is not an absolute http or https address: 'ftp://127.0.0.1'\n"},
         RefusalCase{"NoPayloadKey", Erase("payloadKey"), "setting 'payloadKey' is not set"},
@@ -320,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyBundlePassword", SetTo("bundlePassword", ""), "setting 'bundlePassword' is not set"},
         RefusalCase{"NoBundleSalt", Erase("bundleSalt"), "setting 'bundleSalt' is not set"},
         RefusalCase{"NoGameCodeVerifyKey", Erase("gameCodeVerifyKey"), "setting 'gameCodeVerifyKey' is not set"},
-        RefusalCase{"ShortPayloadKey", SetTo("payloadKey", Base64Of(16, 1)), "setting 'payloadKey' decodes to 16 bytes"},
+        RefusalCase{"ShortPayloadKey", SetTo("payloadKey", Base64Of(16, 1)),
+                    "setting 'payloadKey' decodes to 16 bytes"},
         RefusalCase{"LongPayloadIv", SetTo("payloadIv", Base64Of(32, 1)), "setting 'payloadIv' decodes to 32 bytes"},
         RefusalCase{"ShortBundleSalt", SetTo("bundleSalt", Base64Of(8, 1)), "setting 'bundleSalt' must hold 16 bytes"},
         RefusalCase{"ShortGameCodeVerifyKey", SetTo("gameCodeVerifyKey", Base64Of(16, 1)),
@@ -331,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](nlohmann::json&, BootArgs& a, const fs::path& work) { a.package = work / "no-such-package"; },
                     "package folder '"},
         // The runs' data folder is work/data.
-        RefusalCase{"DataFolderIsAFile", [](nlohmann::json&, BootArgs&, const fs::path& work) { WriteFile(work / "data", "x"); },
+        RefusalCase{"DataFolderIsAFile",
+                    [](nlohmann::json&, BootArgs&, const fs::path& work) { WriteFile(work / "data", "x"); },
                     "data folder '", "/data' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
         RefusalCase{"DataFolderBelowAFile",
                     [](nlohmann::json&, BootArgs& a, const fs::path& work) {
@@ -348,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "data folder '", "/file' is not a folder (--data-dir DIR, or the setting dataDir)\n"},
         RefusalCase{"NoFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps 0"; },
                     "--fps must be at least 1: '0' (see boot --help)\n"},
-        RefusalCase{"NegativeFramesPerSecond", [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps -5"; },
+        RefusalCase{"NegativeFramesPerSecond",
+                    [](nlohmann::json&, BootArgs& a, const fs::path&) { a.extra = "--fps -5"; },
                     "--fps must be at least 1: '-5' (see boot --help)\n"},
         // Every numeric option: the whole value is the number, and it lies in the option's range.
         RefusalCase{"FramesPerSecondWithAFraction", WithOption("--fps 1.5"),

@@ -48,7 +48,8 @@ class StaleBodyTest : public ::testing::Test {
   void TearDown() override { endpoint.Stop(); }
 
   e2e::BootRun Start(const std::string& name, double maxSeconds = 40) {
-    return e2e::RunBoot(work.path(), settings, name, e2e::BootArgs{.maxSeconds = maxSeconds, .package = v1 / "package"});
+    return e2e::RunBoot(work.path(), settings, name,
+                        e2e::BootArgs{.maxSeconds = maxSeconds, .package = v1 / "package"});
   }
   // Every file of the encrypted bundle cache holds what its name (the bundle's content hash) says.
   void ExpectCacheWhole() {
@@ -56,7 +57,8 @@ class StaleBodyTest : public ::testing::Test {
     if (!fs::exists(aa)) return;
     for (const auto& e : fs::directory_iterator(aa)) {
       if (!e.is_regular_file()) continue;
-      EXPECT_EQ(content::ContentHashText(ReadFile(e.path())), e.path().filename().string()) << "wrong bytes in " << e.path();
+      EXPECT_EQ(content::ContentHashText(ReadFile(e.path())), e.path().filename().string())
+          << "wrong bytes in " << e.path();
     }
   }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "common/TempDir.h"
 #include "e2e_support.h"
@@ -124,7 +124,8 @@ TEST_F(StartupTest, FirstStartThenVersionTwoThenForcedUpdate) {
   ASSERT_EQ(steps.size(), 5u);
   EXPECT_EQ(steps.back(), "LoadGameDll");
   std::sort(steps.begin(), steps.end());
-  EXPECT_EQ(steps, (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem", "LoadGameDll", "LoginVelmora"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"ClearCache", "DeCompress", "InitContentSystem", "LoadGameDll", "LoginVelmora"}));
   EXPECT_TRUE(fs::exists(work / "data" / "hotfix_log.txt"));
   EXPECT_FALSE(fs::exists(work / "data" / "content_data" / "catalog_Zentra21_Bak.json"));
 

@@ -26,9 +26,8 @@ TEST(BootHelpTest, ListsEveryOptionWithItsDefaultAndTheExitStatuses) {
   testing_support::TempDir work{"bootlayer-help"};
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
-    e2e::BootRun r = e2e::RunCommand(std::string(E2E_BOOT) + " " + flag + " > " + (work / "out").string() + " 2> " +
-                                         (work / "err").string(),
-                                     30);
+    e2e::BootRun r = e2e::RunCommand(
+        std::string(E2E_BOOT) + " " + flag + " > " + (work / "out").string() + " 2> " + (work / "err").string(), 30);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(work / "err"), "");
     const std::string out = ReadFile(work / "out");
@@ -37,11 +36,11 @@ TEST(BootHelpTest, ListsEveryOptionWithItsDefaultAndTheExitStatuses) {
           "--log-file FILE", "(default: none)", "--frames N", "--max-seconds S", "(default: no limit)", "--fps N",
           "(default: 60)", "from 1 to 1000", "--quiet", "--press-update S", "(default: never)", "-h, --help"})
       EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-    for (auto [status, meaning] : {std::pair{ExitStatus::GameQuit, "the game quit"},
-                                   std::pair{ExitStatus::StartFailed, "the start failed"},
-                                   std::pair{ExitStatus::Refused, "refused before the start"},
-                                   std::pair{ExitStatus::PromptHolds, "while the update prompt holds the start"},
-                                   std::pair{ExitStatus::RunLimit, "the run limit was reached otherwise"}}) {
+    for (auto [status, meaning] :
+         {std::pair{ExitStatus::GameQuit, "the game quit"}, std::pair{ExitStatus::StartFailed, "the start failed"},
+          std::pair{ExitStatus::Refused, "refused before the start"},
+          std::pair{ExitStatus::PromptHolds, "while the update prompt holds the start"},
+          std::pair{ExitStatus::RunLimit, "the run limit was reached otherwise"}}) {
       std::string line = "  " + std::to_string(Status(status)) + "  ";
       size_t at = out.find(line);
       ASSERT_NE(at, std::string::npos) << line << "\n" << out;
@@ -68,8 +67,10 @@ std::vector<std::string> ScreenLines(const std::string& raw) {
     } else if (c == '\r') {
       col = 0;
     } else {
-      if (col < cells.size()) cells[col] = c;
-      else cells.push_back(c);
+      if (col < cells.size())
+        cells[col] = c;
+      else
+        cells.push_back(c);
       ++col;
     }
   }
@@ -90,15 +91,16 @@ TEST(BootTerminalTest, LogLinesStayOffTheProgressLine) {
   const std::string terminal = ptsname(master);
   std::string raw;
   // Both standard output and standard error on the terminal, the engine log included.
-  std::string cmd = e2e::BootCommand(work.path(), endpoint.ClientSettings(), "tty", {.quiet = false}) + " > " + terminal +
-                    " 2>&1";
+  std::string cmd =
+      e2e::BootCommand(work.path(), endpoint.ClientSettings(), "tty", {.quiet = false}) + " > " + terminal + " 2>&1";
   e2e::BootRun r = e2e::RunCommand(cmd, 100, master, &raw);
   close(master);
   endpoint.Stop();
 
   EXPECT_EQ(r.status, Status(ExitStatus::GameQuit)) << raw;
   ASSERT_TRUE(raw.find("\r[#") != std::string::npos || raw.find("\r[-") != std::string::npos)
-      << "the bar was not drawn in place\n" << raw;
+      << "the bar was not drawn in place\n"
+      << raw;
   size_t logLines = 0, barLines = 0;
   for (const std::string& line : ScreenLines(raw)) {
     bool bar = line.rfind("[#", 0) == 0 || line.rfind("[-", 0) == 0;

@@ -35,9 +35,7 @@ TEST_F(AndroidBridgeTest, ObjectsAndStaticCalls) {
         "com.a.B", std::map<std::string, android::ScriptedObject::Method>{
                        {"getId", [](const android::Args&) { return android::Value(std::string("id-1")); }}});
   };
-  def.staticMethods["make"] = [](const android::Args& args) {
-    return android::Value(std::to_string(args.size()));
-  };
+  def.staticMethods["make"] = [](const android::Args& args) { return android::Value(std::to_string(args.size())); };
   android::Bridge::RegisterClass("com.a.B", def);
   auto obj = android::Bridge::NewObject("com.a.B", {});
   EXPECT_EQ(android::AsString(obj->Call("getId", {})), "id-1");

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <cerrno>
+#include <mutex>
 
 #include <filesystem>
 #include <stdexcept>
@@ -155,9 +155,18 @@ TEST(DurableFileTest, StaleTemporaryFilesOfEndedWritersAreRemoved) {
   const std::string deadText = std::to_string(dead);
   // Names a catalog or a bundle may take, the shape of an older temporary name among them: they
   // are never taken for temporary files, whatever pid they seem to carry.
-  const std::vector<std::string> keep = {"catalog.json", "x.tmp",          "x.tmpabc", "x.tmp12a",       ".tmp5",
-                                         "core.tmp4242", "core.tmp" + deadText, "..tmp",    "..tmp" + deadText, "..tmpx.core",
-                                         "..tmp12a.core", "..tmp" + deadText + "x.core"};
+  const std::vector<std::string> keep = {"catalog.json",
+                                         "x.tmp",
+                                         "x.tmpabc",
+                                         "x.tmp12a",
+                                         ".tmp5",
+                                         "core.tmp4242",
+                                         "core.tmp" + deadText,
+                                         "..tmp",
+                                         "..tmp" + deadText,
+                                         "..tmpx.core",
+                                         "..tmp12a.core",
+                                         "..tmp" + deadText + "x.core"};
   for (const auto& k : keep) WriteFile(dir / k, "k");
   WriteFile(engine::TemporaryPathFor(dir / "catalog.json", dead), "stale");
   WriteFile(engine::TemporaryPathFor(dir / "catalog.hash", dead), "stale");
@@ -178,7 +187,8 @@ TEST(DurableFileTest, StaleTemporaryFilesOfEndedWritersAreRemoved) {
 
 TEST(DurableFileTest, TemporaryNamesAreNamesNoOutsideNameCanTake) {
   for (const char* name : {"catalog_Zentra21.json", "0123456789abcdef0123456789abcdef", "core.tmp4242"})
-    EXPECT_FALSE(engine::IsSafePathComponent(engine::TemporaryPathFor(fs::path("/d") / name).filename().string())) << name;
+    EXPECT_FALSE(engine::IsSafePathComponent(engine::TemporaryPathFor(fs::path("/d") / name).filename().string()))
+        << name;
 }
 
 TEST(DurableFileTest, ALeftoverFileUnderOurTemporaryNameIsReplacedNotAppendedTo) {
@@ -221,7 +231,8 @@ TEST(DurableFileTest, BackgroundWritesFinishOffTheCallersThreadInOrder) {
       put(reinterpret_cast<const uint8_t*>(expected.data()), expected.size());
     });
   }
-  engine::WriteFileDurablyInBackground(dir / "other", [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("x"), 1); });
+  engine::WriteFileDurablyInBackground(dir / "other",
+                                       [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("x"), 1); });
   engine::FinishBackgroundWrites();
   EXPECT_EQ(ReadFile(dir / "bundle"), expected);
   EXPECT_EQ(ReadFile(dir / "other"), "x");
@@ -232,7 +243,8 @@ TEST(DurableFileTest, BackgroundWritesFinishOffTheCallersThreadInOrder) {
 TEST(DurableFileTest, ABackgroundWriteThatFailsLeavesTheOldFileAndSaysWhy) {
   TempDir dir;
   // Fails on the caller's thread: the folder does not exist.
-  EXPECT_THROW(engine::WriteFileDurablyInBackground(dir / "missing" / "x", [](const DurableSink&) {}), std::runtime_error);
+  EXPECT_THROW(engine::WriteFileDurablyInBackground(dir / "missing" / "x", [](const DurableSink&) {}),
+               std::runtime_error);
   // Fails on the writer: a folder that is not empty holds the target's name, so the rename fails.
   WriteFile(dir / "taken" / "inner", "kept");
   std::mutex m;
@@ -250,11 +262,12 @@ TEST(DurableFileTest, ABackgroundWriteThatFailsLeavesTheOldFileAndSaysWhy) {
   EXPECT_EQ(ReadFile(dir / "taken" / "inner"), "kept");
   EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(dir / "taken")));
   // A fill that throws leaves nothing behind and lets the next write of the target go on.
-  EXPECT_THROW(engine::WriteFileDurablyInBackground(dir / "late",
-                                                    [](const DurableSink&) { throw std::runtime_error("source went away"); }),
+  EXPECT_THROW(engine::WriteFileDurablyInBackground(
+                   dir / "late", [](const DurableSink&) { throw std::runtime_error("source went away"); }),
                std::runtime_error);
   EXPECT_FALSE(fs::exists(engine::TemporaryPathFor(dir / "late")));
-  engine::WriteFileDurablyInBackground(dir / "late", [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("ok"), 2); });
+  engine::WriteFileDurablyInBackground(dir / "late",
+                                       [](const DurableSink& put) { put(reinterpret_cast<const uint8_t*>("ok"), 2); });
   engine::FinishBackgroundWrites();
   EXPECT_EQ(ReadFile(dir / "late"), "ok");
 }

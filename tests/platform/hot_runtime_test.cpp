@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/engine/Settings.h"
 #include "platform/engine/Base64.h"
+#include "platform/engine/Settings.h"
 #include "platform/runtime/HotRuntime.h"
 
 using runtime::Bytes;
@@ -69,7 +69,8 @@ class HotRuntimeTest : public ::testing::Test {
 
 TEST_F(HotRuntimeTest, MetadataImagesAreCheckedAndRecorded) {
   Bytes good = runtime::MakeMetadataImage("mscorlib.dll", {1, 2, 3});
-  EXPECT_EQ(HotRuntime::LoadMetadataForAOTAssembly(good, runtime::HomologousImageMode::SuperSet), LoadImageErrorCode::OK);
+  EXPECT_EQ(HotRuntime::LoadMetadataForAOTAssembly(good, runtime::HomologousImageMode::SuperSet),
+            LoadImageErrorCode::OK);
   EXPECT_EQ(HotRuntime::LoadMetadataForAOTAssembly(good, runtime::HomologousImageMode::SuperSet),
             LoadImageErrorCode::ASSEMBLY_ALREADY_LOADED);
   Bytes truncated(good.begin(), good.end() - 1);
@@ -81,10 +82,8 @@ TEST_F(HotRuntimeTest, MetadataImagesAreCheckedAndRecorded) {
     Bytes image;
     LoadImageErrorCode code;
   } cases[] = {
-      {{}, LoadImageErrorCode::BAD_IMAGE_FORMAT},
-      {{'M', 'Z', 0, 0}, LoadImageErrorCode::BAD_IMAGE_FORMAT},
-      {truncated, LoadImageErrorCode::BAD_IMAGE_FORMAT},
-      {trailing, LoadImageErrorCode::BAD_IMAGE_FORMAT},
+      {{}, LoadImageErrorCode::BAD_IMAGE_FORMAT},         {{'M', 'Z', 0, 0}, LoadImageErrorCode::BAD_IMAGE_FORMAT},
+      {truncated, LoadImageErrorCode::BAD_IMAGE_FORMAT},  {trailing, LoadImageErrorCode::BAD_IMAGE_FORMAT},
       {version, LoadImageErrorCode::UNSUPPORTED_VERSION},
   };
   for (auto& c : cases)
@@ -278,7 +277,8 @@ TEST(Base64Test, RoundTripsAndRejects) {
     EXPECT_EQ(engine::Base64Decode(engine::Base64Encode(b)), b);
   }
   EXPECT_EQ(engine::Base64Encode({'f', 'o', 'o', 'b'}), "Zm9vYg==");
-  for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg==Zg=="}) EXPECT_THROW(engine::Base64Decode(bad), std::invalid_argument);
+  for (const char* bad : {"Zm9", "Zm9v!A==", "Z===", "Zg==Zg=="})
+    EXPECT_THROW(engine::Base64Decode(bad), std::invalid_argument);
 }
 
 }  // namespace

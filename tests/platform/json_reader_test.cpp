@@ -33,9 +33,9 @@ TEST(JsonReaderTest, NestingDepthCountsBracketsOutsideStrings) {
       {"7", 0},
       {"[]", 1},
       {R"({"a": [1, {"b": []}], "c": {}})", 4},
-      {R"(["[[[", "{{", "\"[[["])", 1},       // brackets and escaped quotes inside strings
-      {R"(["a\\", [[]]])", 3},                 // an escaped back-slash ends before the quote
-      {"]]][[", 2},                            // stray closers do not go below zero
+      {R"(["[[[", "{{", "\"[[["])", 1},  // brackets and escaped quotes inside strings
+      {R"(["a\\", [[]]])", 3},           // an escaped back-slash ends before the quote
+      {"]]][[", 2},                      // stray closers do not go below zero
       {Nested(128), 128},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonNestingDepth(c.text), c.depth) << c.text;
@@ -46,7 +46,8 @@ TEST(JsonReaderTest, NestingDepthCountsBracketsOutsideStrings) {
 TEST(JsonReaderTest, ParseRefusesNestingPastTheBound) {
   EXPECT_EQ(ParseJson(Nested(kMaxJsonDepth), "doc").dump().size(), 2 * kMaxJsonDepth);
   EXPECT_EQ(ParseJson(Nested(kMaxJsonDepth, R"({"a":)", "}", "1"), "doc").size(), 1u);
-  for (const std::string& text : {Nested(kMaxJsonDepth + 1), Nested(100000, R"({"a":)", "}"), std::string(100000, '[')}) {
+  for (const std::string& text :
+       {Nested(kMaxJsonDepth + 1), Nested(100000, R"({"a":)", "}"), std::string(100000, '[')}) {
     try {
       ParseJson(text, "settings file 'x'");
       ADD_FAILURE() << "accepted depth " << JsonNestingDepth(text, 1u << 20);

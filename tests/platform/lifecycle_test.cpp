@@ -232,10 +232,12 @@ TEST_F(LifecycleTest, TimedCallsPumpsAndShutdownHooksThatThrowAreLogged) {
     auto* c = GameObject::Create("a")->AddComponent<Recorder>();
     int repeats = 0, later = 0, pumped = 0, posted = 0;
     auto timed = t.Raiser("timed");
-    c->InvokeRepeating([&] {
-      ++repeats;
-      timed();
-    }, 0.1f, 0.1f);
+    c->InvokeRepeating(
+        [&] {
+          ++repeats;
+          timed();
+        },
+        0.1f, 0.1f);
     c->Invoke([&] { ++later; }, 0.1f);
     engine->AddNetworkPump(t.Raiser("pump"), nullptr);
     engine->AddNetworkPump([&] { ++pumped; }, nullptr);

@@ -52,7 +52,8 @@ void WriteGeneration(int gen) {
 // inherited; the child's output goes to /dev/null. Returns the pid, or -1.
 pid_t SpawnChild(const std::string& role, const std::string& dataDir, int gen = 0, int notifyFd = -1) {
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {exe, "--gtest_filter=PlayerPrefsChild.DISABLED_Run", "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> args = {exe, "--gtest_filter=PlayerPrefsChild.DISABLED_Run",
+                                   "--gtest_also_run_disabled_tests"};
   std::vector<std::string> env = {"BOOTLAYER_PREFS_CHILD=" + role, "BOOTLAYER_PREFS_CHILD_DIR=" + dataDir,
                                   "BOOTLAYER_PREFS_CHILD_GEN=" + std::to_string(gen),
                                   "BOOTLAYER_PREFS_CHILD_FD=" + std::to_string(notifyFd)};
@@ -249,10 +250,12 @@ TEST_F(PlayerPrefsTest, DamagedStoreIsSetAsideAndANewOneStarted) {
   } cases[] = {
       {"random bytes", [&] { testing_support::WriteFile(store, std::string(4096, 'z')); }, "file is not a database"},
       {"truncated", truncated, "malformed"},
-      {"a folder", [&] {
+      {"a folder",
+       [&] {
          std::filesystem::create_directories(store);
          testing_support::WriteFile(store / "inside", "x");
-       }, "not a file"},
+       },
+       "not a file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,16 +312,21 @@ TEST_F(PlayerPrefsTest, StoreOfTheWrongShapeIsSetAsideAndANewOneStarted) {
     const char* why;  // in the warning; none: the store is kept
   } cases[] = {
       {"no table", "CREATE TABLE other (x); INSERT INTO other VALUES (1);", nullptr},
-      {"a view", "CREATE TABLE t (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
-                 "CREATE VIEW prefs AS SELECT * FROM t;", "'prefs' is a view, not a table"},
+      {"a view",
+       "CREATE TABLE t (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+       "CREATE VIEW prefs AS SELECT * FROM t;",
+       "'prefs' is a view, not a table"},
       {"an index", "CREATE TABLE other (x); CREATE INDEX prefs ON other (x);", "'prefs' is an index, not a table"},
       {"other columns", "CREATE TABLE prefs (a, b); INSERT INTO prefs VALUES (1, 2);",
        "table 'prefs' has the columns (a, b), not (key, type, value)"},
-      {"a fourth column", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value, extra NOT NULL);",
+      {"a fourth column",
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value, extra NOT NULL);",
        "table 'prefs' has the columns (key, type, value, extra), not (key, type, value)"},
-      {"no primary key", "CREATE TABLE prefs (key TEXT, type INTEGER, value);", "'key' is not the primary key of table 'prefs'"},
-      {"a refusing trigger", "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
-                             "CREATE TRIGGER nosave BEFORE INSERT ON prefs BEGIN SELECT RAISE(ABORT, 'no'); END;",
+      {"no primary key", "CREATE TABLE prefs (key TEXT, type INTEGER, value);",
+       "'key' is not the primary key of table 'prefs'"},
+      {"a refusing trigger",
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value); "
+       "CREATE TRIGGER nosave BEFORE INSERT ON prefs BEGIN SELECT RAISE(ABORT, 'no'); END;",
        "table 'prefs' has a trigger ('nosave')"},
   };
   for (const auto& c : cases) {
@@ -330,9 +338,9 @@ TEST_F(PlayerPrefsTest, StoreOfTheWrongShapeIsSetAsideAndANewOneStarted) {
     EXPECT_EQ(PlayerPrefs::GetInt("k", 3), 3);
     EXPECT_TRUE(PlayerPrefs::IsStoreReadable());
     if (c.why) {
-      EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store '" + store.string() + "' has the wrong shape (" +
-                                                       c.why + "); set it aside as '" + aside.string() +
-                                                       "' and started a new one"))
+      EXPECT_TRUE(logs->Contains(LogType::Warning, "PlayerPrefs: the store '" + store.string() +
+                                                       "' has the wrong shape (" + c.why + "); set it aside as '" +
+                                                       aside.string() + "' and started a new one"))
           << testing::PrintToString(logs->messages());
       EXPECT_TRUE(std::filesystem::exists(aside));
     } else {
@@ -523,8 +531,8 @@ TEST_F(PlayerPrefsTest, KillDuringSaveLeavesOldOrNewValues) {
   EXPECT_FALSE(logs->Contains(LogType::Error, "PlayerPrefs"));
   RecordProperty("old_after_kill", oldSeen);
   RecordProperty("new_after_kill", newSeen);
-  std::printf("after %d kills (%d inside a transaction): %d stores held the old batch, %d the new\n", rounds,
-              midSave, oldSeen, newSeen);
+  std::printf("after %d kills (%d inside a transaction): %d stores held the old batch, %d the new\n", rounds, midSave,
+              oldSeen, newSeen);
 }
 
 }  // namespace

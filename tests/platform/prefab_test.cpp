@@ -211,7 +211,8 @@ TEST_F(PrefabTest, BadDocumentsAreRefusedAtParse) {
       {R"({"objects": []})", "prefab 'p': unknown key 'objects'"},
       {R"([])", "prefab 'p': the document must be a JSON object"},
       {R"({"root": {"name": {"ve": 1}}})", "prefab 'p': object 'GameObject': 'name' must be a string"},
-      {R"({"root": {"name": 7, "children": [{"name": "C"}]}})", "prefab 'p': object 'GameObject': 'name' must be a string"},
+      {R"({"root": {"name": 7, "children": [{"name": "C"}]}})",
+       "prefab 'p': object 'GameObject': 'name' must be a string"},
   };
   for (const auto& c : cases) {
     try {
@@ -257,14 +258,16 @@ TEST_F(PrefabTest, BadValuesFailAtInstantiateAndLeaveNothingBehind) {
       {R"({"root": {"name": "R", "components": [{"type": "test.Panel", "fields": {"count": 3000000000}}]}})",
        "prefab 'p': object 'R', component 'test.Panel', field 'count': number out of range"},
       {R"({"root": {"name": "R", "id": "R", "components": [{"type": "test.Panel", "fields": {"Contents": [{"ref": "R"}, 5]}}]}})",
-       "prefab 'p': object 'R', component 'test.Panel', field 'Contents'[1]: expected a reference {\"ref\": \"<id>\"} or "
+       "prefab 'p': object 'R', component 'test.Panel', field 'Contents'[1]: expected a reference {\"ref\": \"<id>\"} "
+       "or "
        "null"},
       {R"({"root": {"name": "R", "id": "r", "children": [{"name": "T", "id": "t"}],
            "components": [{"type": "test.Panel", "fields": {"title": {"ref": "t"}}}]}})",
        "prefab 'p': object 'R', component 'test.Panel', field 'title': object 'T' has no Text"},
       {R"({"root": {"name": "R", "components": [{"type": "Button", "id": "b"},
            {"type": "test.Panel", "fields": {"title": {"ref": "b"}}}]}})",
-       "prefab 'p': object 'R', component 'test.Panel', field 'title': the referenced component is a Button, not a Text"},
+       "prefab 'p': object 'R', component 'test.Panel', field 'title': the referenced component is a Button, not a "
+       "Text"},
       {R"({"root": {"name": "R", "id": "r", "components": [{"type": "Button", "fields": {"onClick": [
            {"target": {"ref": "r"}, "method": "Missing"}]}}]}})",
        "prefab 'p': object 'R', component 'Button', field 'onClick'[0]: no component of object 'R' has a registered "
@@ -297,7 +300,8 @@ TEST_F(PrefabTest, BadValuesFailAtInstantiateAndLeaveNothingBehind) {
 
 TEST_F(PrefabTest, InactiveObjectsAwakeWhenActivated) {
   Prefab prefab = Prefab::Parse(R"({"root": {"name": "R", "active": false,
-      "components": [{"type": "test.Panel", "fields": {"count": 7}}]}})", "p");
+      "components": [{"type": "test.Panel", "fields": {"count": 7}}]}})",
+                                "p");
   GameObject* go = prefab.Instantiate();
   auto* panel = go->GetComponent<Panel>();
   EXPECT_FALSE(panel->awakened());
@@ -351,7 +355,9 @@ TEST_F(PrefabTest, CopyRefusesUnregisteredComponents) {
     Instantiate(go);
     FAIL() << "expected a PrefabError";
   } catch (const PrefabError& e) {
-    EXPECT_EQ(std::string(e.what()), "copy of 'Row': object 'Row/Odd': component type '(anonymous namespace)::Unlisted' is not registered for prefabs");
+    EXPECT_EQ(std::string(e.what()),
+              "copy of 'Row': object 'Row/Odd': component type '(anonymous namespace)::Unlisted' is not registered for "
+              "prefabs");
   }
   EXPECT_EQ(LiveObjects(), before);
 }
@@ -361,7 +367,8 @@ TEST_F(PrefabTest, LoadReadsAFileAndNamesIt) {
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs(R"({"root": {"name": "FromFile", "components": [{"type": "CanvasGroup", "fields": {"alpha": 0.4}}]}})", f);
+    std::fputs(R"({"root": {"name": "FromFile", "components": [{"type": "CanvasGroup", "fields": {"alpha": 0.4}}]}})",
+               f);
     std::fclose(f);
   }
   GameObject* go = Prefab::Load(path).Instantiate();
@@ -377,7 +384,8 @@ TEST_F(PrefabTest, LoadReadsAFileAndNamesIt) {
     Prefab::Load(dataDir->str());
     FAIL();
   } catch (const PrefabError& e) {
-    EXPECT_EQ(std::string(e.what()), "prefab '" + dataDir->str() + "': cannot read the file (it is a folder, not a file)");
+    EXPECT_EQ(std::string(e.what()),
+              "prefab '" + dataDir->str() + "': cannot read the file (it is a folder, not a file)");
   }
 }
 
@@ -386,7 +394,8 @@ TEST_F(PrefabTest, WidgetFieldsRoundTripThroughACopy) {
       {"type": "Toggle", "fields": {"isOn": false, "interactable": false}},
       {"type": "Slider", "fields": {"minValue": 6, "maxValue": 24, "value": 12}},
       {"type": "VerticalLayoutGroup", "fields": {"spacing": 1.5, "padding": [1, 2, 3, 4]}},
-      {"type": "Image", "fields": {"sprite": "icon_error", "color": [0.2, 0.4, 0.6, 1]}}]}})", "w");
+      {"type": "Image", "fields": {"sprite": "icon_error", "color": [0.2, 0.4, 0.6, 1]}}]}})",
+                                "w");
   GameObject* go = prefab.Instantiate();
   GameObject* copy = Instantiate(go);
   for (GameObject* g : {go, copy}) {

@@ -91,8 +91,8 @@ struct MappingCase {
 TEST_F(ScrollRectTest, NormalisedPositionMapsToContentPositionBothWays) {
   // Content 1000 long in a 400 view: 600 hidden.
   const MappingCase cases[] = {
-      {true, 0, 1},      {true, 600, 0},     {true, 300, 0.5f}, {true, 150, 0.75f},
-      {false, 0, 0},     {false, -600, 1},   {false, -300, 0.5f}, {false, -450, 0.75f},
+      {true, 0, 1},  {true, 600, 0},   {true, 300, 0.5f},   {true, 150, 0.75f},
+      {false, 0, 0}, {false, -600, 1}, {false, -300, 0.5f}, {false, -450, 0.75f},
   };
   for (const auto& c : cases) {
     ScrollRect* s = MakeView(c.vertical, 1000);
@@ -106,8 +106,10 @@ TEST_F(ScrollRectTest, NormalisedPositionMapsToContentPositionBothWays) {
         << what;
     // normalised -> position
     content->SetAnchoredPosition({0, 0});
-    if (c.vertical) s->SetVerticalNormalizedPosition(c.normalised);
-    else s->SetHorizontalNormalizedPosition(c.normalised);
+    if (c.vertical)
+      s->SetVerticalNormalizedPosition(c.normalised);
+    else
+      s->SetHorizontalNormalizedPosition(c.normalised);
     EXPECT_NEAR(axis ? content->anchoredPosition().y : content->anchoredPosition().x, c.contentPosition, 1e-3f) << what;
     s->gameObject()->SetActive(false);
   }
@@ -125,7 +127,7 @@ TEST_F(ScrollRectTest, SetterIsNotClampedAndShortContentReadsAsBottom) {
   EXPECT_FLOAT_EQ(s->verticalNormalizedPosition(), 0);
   s->SetVerticalNormalizedPosition(0);
   EXPECT_FLOAT_EQ(content->anchoredPosition().y, 0);  // stays at the top
-  content->SetAnchoredPosition({0, -10});              // hangs below the view's bottom
+  content->SetAnchoredPosition({0, -10});             // hangs below the view's bottom
   EXPECT_FLOAT_EQ(s->verticalNormalizedPosition(), 1);
   content->SetAnchoredPosition({0, 10});
   EXPECT_FLOAT_EQ(s->verticalNormalizedPosition(), 0);
@@ -192,7 +194,7 @@ TEST_F(ScrollRectTest, ClampedViewClampsWhenTheContentOrTheViewChangesSize) {
     float contentLength;  // after the change
     float viewLength;     // after the change
     ScrollRect::MovementType movement;
-    float end;            // content position after the frame
+    float end;  // content position after the frame
   };
   const Case cases[] = {
       {"content shorter than the view", true, 600, 250, 400, ScrollRect::MovementType::Clamped, 0},

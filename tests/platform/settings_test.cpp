@@ -38,7 +38,8 @@ TEST_F(SettingsTest, BadFilesAreRefusedWithTheirCauseAndKeepTheSettings) {
     std::string path;
     std::string message;
   } cases[] = {
-      {(dir / "deep.json").string(), "settings file '" + (dir / "deep.json").string() + "': nested deeper than 128 levels"},
+      {(dir / "deep.json").string(),
+       "settings file '" + (dir / "deep.json").string() + "': nested deeper than 128 levels"},
       {dir.str(), "cannot open settings file '" + dir.str() + "': it is a folder, not a file"},
       {(dir / "none.json").string(),
        "cannot open settings file '" + (dir / "none.json").string() + "': No such file or directory"},
@@ -56,7 +57,8 @@ TEST_F(SettingsTest, BadFilesAreRefusedWithTheirCauseAndKeepTheSettings) {
     Settings::Load((dir / "broken.json").string());
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("settings file '" + (dir / "broken.json").string() + "': not valid JSON (", 0), 0u)
+    EXPECT_EQ(
+        std::string(e.what()).rfind("settings file '" + (dir / "broken.json").string() + "': not valid JSON (", 0), 0u)
         << e.what();
   }
   EXPECT_EQ(Settings::Get("titleId"), "T1");

@@ -61,8 +61,8 @@ TYPED_TEST(AnyStreamTest, WriteSeekReadAreExact) {
     int64_t offset;
     SeekOrigin origin;
     int64_t expect;
-  } cases[] = {{17, SeekOrigin::Begin, 17},   {5, SeekOrigin::Current, 22}, {-2, SeekOrigin::Current, 20},
-               {-16, SeekOrigin::End, 9984},  {0, SeekOrigin::End, 10000}, {0, SeekOrigin::Begin, 0}};
+  } cases[] = {{17, SeekOrigin::Begin, 17},  {5, SeekOrigin::Current, 22}, {-2, SeekOrigin::Current, 20},
+               {-16, SeekOrigin::End, 9984}, {0, SeekOrigin::End, 10000},  {0, SeekOrigin::Begin, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(s->Seek(c.offset, c.origin), c.expect);
     EXPECT_EQ(s->Position(), c.expect);

@@ -168,10 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WebRequestFailureTest,
     ::testing::Values(
         FailureCase{"NotFound", "/missing", 0, WebRequestResult::ProtocolError, 404, "HTTP/1.1 404 Not Found"},
-        FailureCase{"ServerError", "/broken", 0, WebRequestResult::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error"},
+        FailureCase{"ServerError", "/broken", 0, WebRequestResult::ProtocolError, 500,
+                    "HTTP/1.1 500 Internal Server Error"},
         FailureCase{"StalledMidBody", "/stall", 0.3, WebRequestResult::ConnectionError, 200, "Request timeout"},
         FailureCase{"SlowToAnswer", "/slow", 0.3, WebRequestResult::ConnectionError, 0, "Request timeout"},
-        FailureCase{"DroppedConnection", "/drop", 0, WebRequestResult::ConnectionError, 0, "Received no data in response"}),
+        FailureCase{"DroppedConnection", "/drop", 0, WebRequestResult::ConnectionError, 0,
+                    "Received no data in response"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST_F(WebRequestTest, ProtocolErrorKeepsTheBody) {
@@ -402,7 +404,8 @@ TEST_F(WebRequestBoundsTest, FirstBytesJustAfterASecondTurnsAreNoStall) {
   // speed sampled on those whole seconds still reads zero a second after the start, and failed this.
   using namespace std::chrono;
   auto sinceSecond = steady_clock::now().time_since_epoch() % seconds(1);
-  std::this_thread::sleep_for(milliseconds(940) - sinceSecond + (sinceSecond > milliseconds(940) ? seconds(1) : seconds(0)));
+  std::this_thread::sleep_for(milliseconds(940) - sinceSecond +
+                              (sinceSecond > milliseconds(940) ? seconds(1) : seconds(0)));
   auto req = WebRequest::Get(server.Url("/late-start"));
   req->stallTimeout = 1;
   ASSERT_TRUE(Run(req));
@@ -506,7 +509,7 @@ TEST_F(WebRequestBoundsTest, ABodyPastTheCapFailsTheRequest) {
     uint64_t cap;
     WebRequestResult result;
   };
-  for (Case c : {Case{"/big", 1u << 20, WebRequestResult::DataProcessingError},  // announced length too long
+  for (Case c : {Case{"/big", 1u << 20, WebRequestResult::DataProcessingError},      // announced length too long
                  Case{"/endless", 1u << 20, WebRequestResult::DataProcessingError},  // no length, never ends
                  Case{"/big", 3u << 20, WebRequestResult::Success},                  // exactly the cap
                  Case{"/missing", 4, WebRequestResult::DataProcessingError}}) {      // an error body too
@@ -841,7 +844,7 @@ TEST_F(WebRequestFileTest, RunningOutOfFileHandlesSaysSo) {
   ASSERT_TRUE(Run(WebRequest::Get(file)));  // the transfer engine is up before descriptors run out
   struct Case {
     std::string url;
-    std::string error;         // with descriptors to spare
+    std::string error;  // with descriptors to spare
     std::string whenExhausted;
   } cases[] = {
       {refused, "Cannot connect to destination host",
@@ -889,9 +892,9 @@ TEST_F(WebRequestTest, RedirectLimit) {
     WebRequestResult result;
     int requests;  // answered by the server for this chain
   } cases[] = {
-      {"/r1", 3, WebRequestResult::Success, 4},          {"/r1", 32, WebRequestResult::Success, 4},
-      {"/r1", -1, WebRequestResult::Success, 4},         {"/r1", 2, WebRequestResult::ConnectionError, 3},
-      {"/r1", 0, WebRequestResult::ConnectionError, 1},  {"/loop", 5, WebRequestResult::ConnectionError, 6},
+      {"/r1", 3, WebRequestResult::Success, 4},         {"/r1", 32, WebRequestResult::Success, 4},
+      {"/r1", -1, WebRequestResult::Success, 4},        {"/r1", 2, WebRequestResult::ConnectionError, 3},
+      {"/r1", 0, WebRequestResult::ConnectionError, 1}, {"/loop", 5, WebRequestResult::ConnectionError, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
@@ -1008,12 +1011,12 @@ TEST_F(WebRequestRedirectTest, TheCallersHeadersGoOnlyToTheFirstOrigin) {
   struct Case {
     const char* path;
     const char* text;
-    bool otherHost;       // where the final answer comes from
-    bool headersArrive;   // at the final hop
+    bool otherHost;      // where the final answer comes from
+    bool headersArrive;  // at the final hop
   } cases[] = {
-      {"/r1", "hello world", false, true},                     // same origin all the way
-      {"/away", "from the other host", true, false},           // to another port
-      {"/away-and-back", "hello world", false, false},         // left once: not sent again
+      {"/r1", "hello world", false, true},              // same origin all the way
+      {"/away", "from the other host", true, false},    // to another port
+      {"/away-and-back", "hello world", false, false},  // left once: not sent again
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -47,7 +47,7 @@ TEST(EventTest, ChangesDuringDispatchAreSafe) {
   ListenerId self = 0, later = 0;
   self = e.AddListener([&] {
     calls.push_back("self");
-    e.RemoveListener(self);  // removes itself while running
+    e.RemoveListener(self);   // removes itself while running
     e.RemoveListener(later);  // and one not yet called
     e.AddListener([&] { calls.push_back("added"); });
   });

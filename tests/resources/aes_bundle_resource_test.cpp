@@ -78,7 +78,8 @@ TEST_F(AesBundleResourceTest, LoadsRemoteBundleFromEncryptedCacheWithoutRequest)
 TEST_F(AesBundleResourceTest, DownloadsThenKeepsExactBytesInCache) {
   server.Serve("/core.bundle", Text(encrypted));
   server.Start();
-  LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}, {"bundleSize", static_cast<int64_t>(encrypted.size())}});
+  LoadCatalog(server.Url("/core.bundle"),
+              {{"hash", bundleHash}, {"bundleSize", static_cast<int64_t>(encrypted.size())}});
   auto op = ProvideBundle();
   ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
   ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
@@ -116,7 +117,8 @@ TEST_F(AesBundleResourceTest, DownloadOfKnownSizeIsCappedAtThatSize) {
       EXPECT_TRUE(ResourceOf(*op)->GetAssetBundle());
     } else {
       EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
-      EXPECT_EQ(ErrorOf(*op).resultError, "Response body larger than the limit of " + std::to_string(bundleSize) + " bytes");
+      EXPECT_EQ(ErrorOf(*op).resultError,
+                "Response body larger than the limit of " + std::to_string(bundleSize) + " bytes");
     }
     op->Release();
   }
@@ -133,10 +135,16 @@ struct RetryCase {
 
 TEST_F(AesBundleResourceTest, RetrySequences) {
   const std::string fromCache =
-      "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. Retrying...";
+      "Web request failed to load from cache. The cached AssetBundle will be cleared from the cache and re-downloaded. "
+      "Retrying...";
   const std::vector<RetryCase> cases = {
       {"hash, retryable", bundleHash, 500, 2, 3, {fromCache, fromCache}},
-      {"no hash, retryable", "", 500, 2, 3, {"Web request failed, retrying (0/2)...", "Web request failed, retrying (1/2)..."}},
+      {"no hash, retryable",
+       "",
+       500,
+       2,
+       3,
+       {"Web request failed, retrying (0/2)...", "Web request failed, retrying (1/2)..."}},
       {"hash, not retryable: one retry all the same", bundleHash, 404, 2, 2, {fromCache}},
       {"no hash, not retryable", "", 404, 2, 1, {}},
       {"no hash, no retries", "", 500, 0, 1, {}},
@@ -295,10 +303,10 @@ TEST_F(AesBundleResourceTest, SynchronousWaitOnQueuedDownload) {
 TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
   server.Serve("/trigger", "go");
   server.Serve("/core.bundle", Text(encrypted));
-  server.Serve("/remote_catalog.json", nlohmann::json({{"formatVersion", 1},
-                                                       {"locatorId", "RemoteCatalog"},
-                                                       {"locations", nlohmann::json::array()}})
-                                           .dump());
+  server.Serve(
+      "/remote_catalog.json",
+      nlohmann::json({{"formatVersion", 1}, {"locatorId", "RemoteCatalog"}, {"locations", nlohmann::json::array()}})
+          .dump());
   server.Start();
   fs::create_directories(packageDir->path() / "assets");
   testing_support::WriteFile(packageDir->path() / "assets" / "core.bundle", Text(encrypted));
@@ -309,7 +317,10 @@ TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"asset of a remote bundle", [&] { LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}}); },
+      {"asset of a remote bundle",
+       [&] {
+         LoadCatalog(server.Url("/core.bundle"), {{"hash", bundleHash}});
+       },
        [&] {
          auto h = ContentSystem::LoadAssetAsync("GameDataFile");
          auto asset = h.WaitForCompletion();
@@ -327,7 +338,8 @@ TEST_F(AesBundleResourceTest, SynchronousWaitsInsideACompletionHandlerReturn) {
          auto op = ProvideBundle();
          op->WaitForCompletion();
          auto res = ResourceOf(*op);
-         std::string text = res && res->GetAssetBundle() ? res->GetAssetBundle()->LoadAsset("GameDataFile")->text : "<none>";
+         std::string text =
+             res && res->GetAssetBundle() ? res->GetAssetBundle()->LoadAsset("GameDataFile")->text : "<none>";
          op->Release();
          return text;
        },
@@ -451,8 +463,8 @@ TEST_F(AesBundleResourceTest, WrongCrcOrBytesFailTheLocalLoad) {
   ASSERT_TRUE(StepUntil([&] { return op->IsDone(); }, 10));
   EXPECT_EQ(op->Status(), AsyncOperationStatus::Failed);
   // The provider's line naming the path, then what failed, naming the bundle.
-  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
-                                   file.string() + "': " + kDidNotLoad);
+  EXPECT_EQ(ErrorOf(*op).what, "Invalid path in AesAssetBundleProvider: '" + file.string() +
+                                   "'.\nThe bundle 'core' did not load from '" + file.string() + "': " + kDidNotLoad);
   op->Release();
 
   ContentSystem::Shutdown();
@@ -472,8 +484,8 @@ TEST_F(AesBundleResourceTest, AWrongBundlePasswordSaysTheBundleDidNotDecrypt) {
   auto h = ContentSystem::LoadAssetAsync("GameDataFile");
   ASSERT_TRUE(StepUntil([&] { return h.IsDone(); }, 10));
   EXPECT_EQ(h.Status(), AsyncOperationStatus::Failed);
-  EXPECT_NE(h.ErrorMessage().find("Invalid path in AesAssetBundleProvider: '" + file.string() + "'.\nThe bundle 'core' did not load from '" +
-                                  file.string() + "': " + kDidNotLoad),
+  EXPECT_NE(h.ErrorMessage().find("Invalid path in AesAssetBundleProvider: '" + file.string() +
+                                  "'.\nThe bundle 'core' did not load from '" + file.string() + "': " + kDidNotLoad),
             std::string::npos)
       << h.ErrorMessage();
   ContentSystem::Release(h);
@@ -528,7 +540,8 @@ TEST_F(DamagedBundleTest, DamagedDownloadIsNotCachedAndTheMendedOneIs) {
   ASSERT_TRUE(StepUntilNet([&] { return h.IsDone(); }));
   EXPECT_EQ(AssetText(h), "<none>");
   EXPECT_TRUE(logs->Contains(LogType::Error, "CRC mismatch"));
-  EXPECT_NE(h.ErrorMessage().find("\nThe bundle 'core' downloaded from '" + server.Url("/damaged.bundle") + "' did not load: " + kDidNotLoad),
+  EXPECT_NE(h.ErrorMessage().find("\nThe bundle 'core' downloaded from '" + server.Url("/damaged.bundle") +
+                                  "' did not load: " + kDidNotLoad),
             std::string::npos)
       << h.ErrorMessage();
   ContentSystem::Release(h);
@@ -583,7 +596,8 @@ class StaleBodyTest : public AesBundleResourceTest {
  protected:
   void SetUp() override {
     AesBundleResourceTest::SetUp();
-    older = Encrypt(engine::AssetBundle::Build("core", {{"GameDataFile", Bytes("older game code")}, {"Other", Bytes("other")}}));
+    older = Encrypt(
+        engine::AssetBundle::Build("core", {{"GameDataFile", Bytes("older game code")}, {"Other", Bytes("other")}}));
     server.Serve("/older.bundle", Text(older));
     server.Serve("/core.bundle", Text(encrypted));
     server.Start();
@@ -609,12 +623,13 @@ TEST_F(StaleBodyTest, AnotherValidBundleIsNeitherUsedNorCachedUnderTheHash) {
     logs->Clear();
     std::string error;
     EXPECT_EQ(LoadAsset("/older.bundle", wait, &error), "<none>");
-    const std::string mismatch = "The bundle 'core' downloaded from '" + server.Url("/older.bundle") + "' does not match its hash " +
-                                 bundleHash + " (its bytes hash to " + content::ContentHashText(older.data(), older.size()) +
-                                 "): it is not used or kept";
+    const std::string mismatch = "The bundle 'core' downloaded from '" + server.Url("/older.bundle") +
+                                 "' does not match its hash " + bundleHash + " (its bytes hash to " +
+                                 content::ContentHashText(older.data(), older.size()) + "): it is not used or kept";
     EXPECT_TRUE(logs->Contains(LogType::Error, mismatch));
     // The cause names the bundle and what failed, after the provider's line.
-    EXPECT_NE(error.find("Unable to load dependent bundle from location GameDataFile\n" + mismatch), std::string::npos) << error;
+    EXPECT_NE(error.find("Unable to load dependent bundle from location GameDataFile\n" + mismatch), std::string::npos)
+        << error;
     EXPECT_FALSE(fs::exists(CacheFile(bundleHash)));
     // Mended: the promised bytes are used and kept.
     EXPECT_EQ(LoadAsset("/core.bundle", wait), "game code bytes");
@@ -684,7 +699,8 @@ TEST_F(AesBundleResourceTest, ReadThroughWebRequestOptionOnDesktopUsesFileUrl) {
     ASSERT_TRUE(StepUntilNet([&] { return op->IsDone(); }));
     ASSERT_EQ(op->Status(), AsyncOperationStatus::Succeeded) << op->ErrorMessage();
     auto res = ResourceOf(*op);
-    EXPECT_EQ(res->transformedInternalId(), "file://" + dataDir->path().generic_string() + "/" + c.encoded + "/core.bundle");
+    EXPECT_EQ(res->transformedInternalId(),
+              "file://" + dataDir->path().generic_string() + "/" + c.encoded + "/core.bundle");
     ASSERT_TRUE(res->GetAssetBundle());
     EXPECT_EQ(testing_support::ReadFile(CacheFile(bundleHash)), Text(encrypted));
     op->Release();
@@ -741,7 +757,8 @@ TEST(AesBundlePaths, EncryptedCacheFileIsNamedByHash) {
   content::AssetBundleRequestOptions o;
   o.Hash = "abc123";
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedCachePath(), (dir.path() / "aa").string());
-  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("http://a/x", &o), (dir.path() / "aa" / "abc123").string());
+  EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("http://a/x", &o),
+            (dir.path() / "aa" / "abc123").string());
   EXPECT_EQ(AesAssetBundleResource::GetEncryptedAssetLocalPath("other", &o),
             AesAssetBundleResource::GetEncryptedAssetLocalPath("http://a/x", &o));
   o.Hash = "";
@@ -777,8 +794,11 @@ TEST_F(CatalogNameCheckTest, BundleHashOrNameWithSeparatorOrDotsIsRefused) {
     nlohmann::json catalog = {{"formatVersion", 1},
                               {"locatorId", "MainContentCatalog"},
                               {"locations",
-                               {{{"primaryKey", "core"}, {"internalId", "http://127.0.0.1:1/core"},
-                                 {"provider", "AesAssetBundleProvider"}, {"type", "Bundle"}, {"bundle", options}}}}};
+                               {{{"primaryKey", "core"},
+                                 {"internalId", "http://127.0.0.1:1/core"},
+                                 {"provider", "AesAssetBundleProvider"},
+                                 {"type", "Bundle"},
+                                 {"bundle", options}}}}};
     auto path = dataDir->path() / "bad_catalog.json";
     testing_support::WriteFile(path, catalog.dump());
     auto h = ContentSystem::LoadContentCatalogAsync(path.string());
@@ -801,7 +821,8 @@ class AesProviderTest : public BundleFixture {};
 TEST_F(AesProviderTest, ReleaseCases) {
   AesAssetBundleProvider provider;
   EXPECT_EQ(provider.ProviderId(), "AesAssetBundleProvider");
-  content::ResourceLocation loc("core", "http://host/X.bundle", provider.ProviderId(), typeid(content::IAssetBundleResource));
+  content::ResourceLocation loc("core", "http://host/X.bundle", provider.ProviderId(),
+                                typeid(content::IAssetBundleResource));
   EXPECT_EQ(provider.GetDefaultType(loc), std::type_index(typeid(content::IAssetBundleResource)));
   try {
     provider.Release(nullptr, {});
@@ -815,7 +836,8 @@ TEST_F(AesProviderTest, ReleaseCases) {
   ASSERT_EQ(logs->lines().size(), 1u);
   EXPECT_EQ(logs->lines()[0].type, LogType::Warning);
   EXPECT_EQ(logs->lines()[0].message,
-            "Releasing null asset bundle from location http://host/X.bundle.  This is an indication that the bundle failed to load.");
+            "Releasing null asset bundle from location http://host/X.bundle.  This is an indication that the bundle "
+            "failed to load.");
 }
 
 TEST_F(AesProviderTest, EnsureInitializedLogsOnlyOnSecondCall) {
@@ -843,7 +865,8 @@ TEST_F(AesProviderTest, RegistrationRoutineAddsProviderOnce) {
   ContentSystem::GetResourceManager();
   logs->Clear();
   AesProviderInitializer::RegisterProvider();
-  EXPECT_TRUE(logs->Contains("[AesProviderInitializer] AesAssetBundleProvider successfully registered. Total providers: 2"));
+  EXPECT_TRUE(
+      logs->Contains("[AesProviderInitializer] AesAssetBundleProvider successfully registered. Total providers: 2"));
   AesProviderInitializer::RegisterProvider();
   EXPECT_TRUE(logs->Contains("[AesProviderInitializer] 已经初始化了"));
 }

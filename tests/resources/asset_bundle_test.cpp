@@ -107,10 +107,8 @@ TEST_F(AssetBundleTest, RefusesDataThatIsNoBundle) {
   std::vector<uint8_t> badOffset = plain;
   badOffset[8] = 2;  // format version
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
-      {"the data is too short to be a bundle", Bytes("BLB")},
-      {"the data is not a bundle", std::vector<uint8_t>(64, 7)},
-      {"the bundle table does not fit the data", cut},
-      {"unknown bundle format version 2", badOffset},
+      {"the data is too short to be a bundle", Bytes("BLB")}, {"the data is not a bundle", std::vector<uint8_t>(64, 7)},
+      {"the bundle table does not fit the data", cut},        {"unknown bundle format version 2", badOffset},
       {"the data is not a bundle", Encrypt(plain)},  // encrypted bytes read without the key
   };
   for (const auto& [message, bytes] : cases) {

@@ -67,15 +67,21 @@ class BundleFixture : public testing_support::EngineFixture {
   // "GameDataFile" in it; loaded into the content system.
   std::shared_ptr<content::IResourceLocator> LoadCatalog(const std::string& bundleId, nlohmann::json bundleOptions) {
     if (!bundleOptions.contains("bundleName")) bundleOptions["bundleName"] = "core";
-    nlohmann::json catalog = {
-        {"formatVersion", 1},
-        {"locatorId", "MainContentCatalog"},
-        {"providers", {"AesAssetBundleProvider", "BundledAssetProvider"}},
-        {"locations",
-         {{{"primaryKey", "core"}, {"internalId", bundleId}, {"provider", "AesAssetBundleProvider"}, {"type", "Bundle"},
-           {"keys", {"BaseResLabel"}}, {"bundle", bundleOptions}},
-          {{"primaryKey", "GameDataFile"}, {"internalId", "GameDataFile"}, {"provider", "BundledAssetProvider"},
-           {"type", "TextAsset"}, {"dependencies", {"core"}}}}}};
+    nlohmann::json catalog = {{"formatVersion", 1},
+                              {"locatorId", "MainContentCatalog"},
+                              {"providers", {"AesAssetBundleProvider", "BundledAssetProvider"}},
+                              {"locations",
+                               {{{"primaryKey", "core"},
+                                 {"internalId", bundleId},
+                                 {"provider", "AesAssetBundleProvider"},
+                                 {"type", "Bundle"},
+                                 {"keys", {"BaseResLabel"}},
+                                 {"bundle", bundleOptions}},
+                                {{"primaryKey", "GameDataFile"},
+                                 {"internalId", "GameDataFile"},
+                                 {"provider", "BundledAssetProvider"},
+                                 {"type", "TextAsset"},
+                                 {"dependencies", {"core"}}}}}};
     auto path = dataDir->path() / "test_catalog.json";
     testing_support::WriteFile(path, catalog.dump());
     auto h = content::ContentSystem::LoadContentCatalogAsync(path.string());

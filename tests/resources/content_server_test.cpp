@@ -147,7 +147,8 @@ TEST_F(ContentServerTest, ServesFilesBelowPrefixOnly) {
   // Paths that climb out of the root are refused, whatever the client does with dot segments.
   httplib::Client client("127.0.0.1", port);
   std::string climb = "/Zentra21/../" + fs::relative(outside.path(), root.path()).string() + "/secret.txt";
-  for (const std::string& p : {climb, std::string("/Zentra21/%2e%2e/secret.txt"), std::string("/Zentra21/Android\\..\\..\\x")}) {
+  for (const std::string& p :
+       {climb, std::string("/Zentra21/%2e%2e/secret.txt"), std::string("/Zentra21/Android\\..\\..\\x")}) {
     auto res = client.Get(p.c_str());
     ASSERT_TRUE(res) << p;
     EXPECT_EQ(res->status, 400) << p;
@@ -207,7 +208,8 @@ TEST_F(ContentServerTest, LinksAreServedOnlyWhenTheirTargetLiesInsideTheRoot) {
   fs::create_directory_symlink(outside.path(), root.path() / "Android" / "outside-dir");
   fs::create_symlink(root.path() / "Android" / "res_version.txt", root.path() / "Android" / "inner-link");
   fs::create_symlink(root.path() / "Android" / "nowhere", root.path() / "Android" / "dangling");
-  for (const char* p : {"/Zentra21/Android/passwd-link", "/Zentra21/Android/outside-dir/secret.txt", "/Zentra21/Android/dangling"}) {
+  for (const char* p :
+       {"/Zentra21/Android/passwd-link", "/Zentra21/Android/outside-dir/secret.txt", "/Zentra21/Android/dangling"}) {
     auto req = Get(p);
     EXPECT_EQ(req->responseCode(), 404) << p;
     EXPECT_EQ(req->downloadHandler()->text().find("must not"), std::string::npos) << p;
@@ -217,7 +219,8 @@ TEST_F(ContentServerTest, LinksAreServedOnlyWhenTheirTargetLiesInsideTheRoot) {
   // A root that is itself a link is followed once: what lies inside its target is served.
   httplib::Server linked;
   fs::create_directory_symlink(root.path(), outside.path() / "root-link");
-  devserver::ContentServerOptions linkedOptions{.root = (outside.path() / "root-link").string(), .prefix = "/Zentra21", .faults = nullptr};
+  devserver::ContentServerOptions linkedOptions{
+      .root = (outside.path() / "root-link").string(), .prefix = "/Zentra21", .faults = nullptr};
   devserver::RegisterContentRoutes(linked, linkedOptions);
   int linkedPort = linked.bind_to_any_port("127.0.0.1");
   std::thread t([&] { linked.listen_after_bind(); });
@@ -337,7 +340,8 @@ TEST_F(ContentServerTest, ContentFaultEndpointValidatesItsFields) {
     EXPECT_EQ(Get(path)->responseCode(), 200) << c.body.dump();
   }
 
-  auto ok = post({{"status", 503}, {"count", 1}, {"delaySeconds", 0.01}, {"stallAfterBytes", 0}, {"dropConnection", false}});
+  auto ok =
+      post({{"status", 503}, {"count", 1}, {"delaySeconds", 0.01}, {"stallAfterBytes", 0}, {"dropConnection", false}});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200) << ok->body;
   EXPECT_EQ(Get(path)->responseCode(), 503);

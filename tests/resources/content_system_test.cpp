@@ -33,10 +33,18 @@ class ContentSystemTest : public BundleFixture {
               {"locatorId", "MainContentCatalog"},
               {"providers", {"AesAssetBundleProvider"}},
               {"locations",
-               {{{"primaryKey", "core"}, {"internalId", bundleId}, {"provider", "AesAssetBundleProvider"}, {"type", "Bundle"},
-                 {"keys", {"BaseResLabel"}}, {"bundle", {{"bundleName", "core"}, {"hash", "h1"}, {"bundleSize", 1234}}}},
-                {{"primaryKey", "GameDataFile"}, {"internalId", "GameDataFile"}, {"provider", "BundledAssetProvider"},
-                 {"type", "TextAsset"}, {"keys", {marker}}, {"dependencies", {"core"}}}}}};
+               {{{"primaryKey", "core"},
+                 {"internalId", bundleId},
+                 {"provider", "AesAssetBundleProvider"},
+                 {"type", "Bundle"},
+                 {"keys", {"BaseResLabel"}},
+                 {"bundle", {{"bundleName", "core"}, {"hash", "h1"}, {"bundleSize", 1234}}}},
+                {{"primaryKey", "GameDataFile"},
+                 {"internalId", "GameDataFile"},
+                 {"provider", "BundledAssetProvider"},
+                 {"type", "TextAsset"},
+                 {"keys", {marker}},
+                 {"dependencies", {"core"}}}}}};
     if (!remoteBase.empty()) {
       c["remoteHash"] = remoteBase + "/catalog_Zentra21.hash";
       c["remoteCatalog"] = remoteBase + "/catalog_Zentra21.json";
@@ -68,7 +76,8 @@ class ContentSystemTest : public BundleFixture {
 
 TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
   WriteSettings();
-  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json",
+                             Catalog("x", "package").dump());
   auto init = ContentSystem::InitializeAsync();
   EXPECT_FALSE(init.IsDone());  // completes in a later frame
   Step();
@@ -79,7 +88,8 @@ TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
 
   ContentSystem::Shutdown();
   fs::create_directories(ContentSystem::ContentDataPath());
-  testing_support::WriteFile(fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json", Catalog("x", "data").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json",
+                             Catalog("x", "data").dump());
   testing_support::WriteFile(fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.hash", "hash-of-data\n");
   auto again = ContentSystem::InitializeAsync();
   ASSERT_TRUE(again.WaitForCompletion());
@@ -93,7 +103,8 @@ TEST_F(ContentSystemTest, InitialisesFromContentDataFolderBeforePackage) {
 // passed over for the package's catalog, as a missing one is, with a warning that says so.
 TEST_F(ContentSystemTest, FolderInPlaceOfTheDataCatalogFallsBackToThePackage) {
   WriteSettings();
-  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+  testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json",
+                             Catalog("x", "package").dump());
   testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.hash", "package-hash");
   const fs::path folder = fs::path(ContentSystem::ContentDataPath()) / "catalog_Zentra21.json";
   fs::create_directories(folder);
@@ -132,7 +143,8 @@ TEST_F(ContentSystemTest, PlaceholdersExpandFromStaticTexts) {
             "https://cdn.example/Zentra21/Android/{Unknown}/x");
   root = "http://127.0.0.1:9/Zentra21";  // read when expanded
   auto path = dataDir->path() / "c.json";
-  testing_support::WriteFile(path, Catalog("{ResourceInfo.BaseUrl}/Android/core.bundle", "m", "{ResourceInfo.BaseUrl}/Android").dump());
+  testing_support::WriteFile(
+      path, Catalog("{ResourceInfo.BaseUrl}/Android/core.bundle", "m", "{ResourceInfo.BaseUrl}/Android").dump());
   auto h = ContentSystem::LoadContentCatalogAsync(path.string());
   ASSERT_TRUE(h.WaitForCompletion());
   EXPECT_EQ(h.Result()->Locate("core").at(0)->InternalId(), "http://127.0.0.1:9/Zentra21/Android/core.bundle");
@@ -238,13 +250,24 @@ TEST_F(ContentSystemTest, RefusedRemoteCatalogsLogTheReasonAndWriteNothing) {
     std::vector<std::string> reason;  // parts of the reason, in the error and in the log
   };
   const Case cases[] = {
-      {"/mismatch", good, "0123456789abcdef0123456789abcdef\n",
+      {"/mismatch",
+       good,
+       "0123456789abcdef0123456789abcdef\n",
        {"/mismatch/catalog_Zentra21.json' does not match its hash file '",
-        "/mismatch/catalog_Zentra21.hash': the file says '0123456789abcdef0123456789abcdef', the catalog's content hash is '" +
+        "/mismatch/catalog_Zentra21.hash': the file says '0123456789abcdef0123456789abcdef', the catalog's content "
+        "hash is '" +
             content::ContentHashText(good) + "'"}},
-      {"/badjson", "{ not json", content::ContentHashText("{ not json"), {"/badjson/catalog_Zentra21.json': not valid JSON"}},
-      {"/unsafe", unsafe.dump(), content::ContentHashText(unsafe.dump()), {"bundle name '../core' cannot be used in a path"}},
-      {"/big", big, content::ContentHashText(big),
+      {"/badjson",
+       "{ not json",
+       content::ContentHashText("{ not json"),
+       {"/badjson/catalog_Zentra21.json': not valid JSON"}},
+      {"/unsafe",
+       unsafe.dump(),
+       content::ContentHashText(unsafe.dump()),
+       {"bundle name '../core' cannot be used in a path"}},
+      {"/big",
+       big,
+       content::ContentHashText(big),
        {fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)}},
   };
   for (const Case& c : cases) {
@@ -266,7 +289,8 @@ TEST_F(ContentSystemTest, RefusedRemoteCatalogsLogTheReasonAndWriteNothing) {
       ContentSystem::Release(load);
       auto check = ContentSystem::CheckForCatalogUpdates(false);
       ASSERT_TRUE(StepUntilNet([&] { return check.IsDone(); }));
-      ASSERT_EQ(check.Result() ? *check.Result() : std::vector<std::string>{}, std::vector<std::string>{"MainContentCatalog"})
+      ASSERT_EQ(check.Result() ? *check.Result() : std::vector<std::string>{},
+                std::vector<std::string>{"MainContentCatalog"})
           << check.ErrorMessage();
       ContentSystem::Release(check);
       auto update = ContentSystem::UpdateCatalogs({}, false);
@@ -286,7 +310,9 @@ TEST_F(ContentSystemTest, RefusedRemoteCatalogsLogTheReasonAndWriteNothing) {
   logs->Clear();
   auto remote = ContentSystem::LoadContentCatalogAsync(server.Url("/badjson/catalog_Zentra21.json"));
   EXPECT_FALSE(remote.WaitForCompletion());
-  EXPECT_TRUE(logs->Contains(engine::LogType::Error, "Catalog '" + server.Url("/badjson/catalog_Zentra21.json") + "' not loaded: ")) << LogText();
+  EXPECT_TRUE(logs->Contains(engine::LogType::Error,
+                             "Catalog '" + server.Url("/badjson/catalog_Zentra21.json") + "' not loaded: "))
+      << LogText();
   EXPECT_TRUE(logs->Contains(engine::LogType::Error, "not valid JSON")) << LogText();
   ContentSystem::Release(remote);
 }
@@ -311,7 +337,8 @@ TEST_F(ContentSystemTest, SilentOrOversizedRemoteCatalogsEndTheCheckOrUpdate) {
       {"/silent", true, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/silentcatalog", false, "Request stalled: less than 64 bytes/s for 1 s"},
       {"/bighash", true, "Response body larger than the limit of 4096 bytes"},
-      {"/bigcatalog", false, fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)},
+      {"/bigcatalog", false,
+       fmt::format("Response body larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -417,13 +444,23 @@ TEST_F(ContentSystemTest, ShutdownEndsCatalogWorkInFlightUnheard) {
   const Case cases[] = {
       {"remote catalog load", [&] { return ContentSystem::LoadContentCatalogAsync(base + "/catalog_Zentra21.json"); },
        "/slow/catalog_Zentra21.json"},
-      {"update check", [&] { loadLocal(); return ContentSystem::CheckForCatalogUpdates(false); }, "/slow/catalog_Zentra21.hash"},
-      {"catalog update", [&] { loadLocal(); return ContentSystem::UpdateCatalogs({"MainContentCatalog"}, false); },
+      {"update check",
+       [&] {
+         loadLocal();
+         return ContentSystem::CheckForCatalogUpdates(false);
+       },
+       "/slow/catalog_Zentra21.hash"},
+      {"catalog update",
+       [&] {
+         loadLocal();
+         return ContentSystem::UpdateCatalogs({"MainContentCatalog"}, false);
+       },
        "/slow/catalog_Zentra21.json"},
       {"initialisation not yet begun",
        [&] {
          WriteSettings();
-         testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json", Catalog("x", "package").dump());
+         testing_support::WriteFile(fs::path(ContentSystem::RuntimePath()) / "catalog_Zentra21.json",
+                                    Catalog("x", "package").dump());
          return ContentSystem::InitializeAsync();
        },
        nullptr},
@@ -524,9 +561,8 @@ TEST_F(ContentSystemTest, ReleasingRunningLoadStillCallsItsCompletion) {
 TEST_F(ContentSystemTest, RemoveAllLocatorsAndTransformHook) {
   LoadCatalog("relative/core.bundle", {{"hash", "h1"}});
   std::string real = LocalBundle();
-  ContentSystem::SetInternalIdTransform([&](const content::ResourceLocation& l) {
-    return l.PrimaryKey() == "core" ? real : l.InternalId();
-  });
+  ContentSystem::SetInternalIdTransform(
+      [&](const content::ResourceLocation& l) { return l.PrimaryKey() == "core" ? real : l.InternalId(); });
   auto a = ContentSystem::LoadAssetAsync("GameDataFile");
   ASSERT_TRUE(a.WaitForCompletion());
   ContentSystem::Release(a);
@@ -573,12 +609,15 @@ TEST_F(ContentSystemTest, CleansCachedBundlesNoCatalogReferences) {
 namespace {
 
 std::string ReadRemoteFolderByNames() {
-  auto impl = ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "m_Instance").value_or(nullptr);
+  auto impl = ReflectionUtils::GetStaticValue<content::ContentSystemImpl*>(typeid(ContentSystem), "m_Instance")
+                  .value_or(nullptr);
   if (!impl) return {};
-  auto infos = ReflectionUtils::GetPrivateFieldValue<std::vector<content::ResourceLocatorInfo>>(impl, "m_ResourceLocators");
+  auto infos =
+      ReflectionUtils::GetPrivateFieldValue<std::vector<content::ResourceLocatorInfo>>(impl, "m_ResourceLocators");
   if (!infos) return {};
   for (const auto& info : *infos) {
-    auto hash = ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<content::ResourceLocation>>(&info, "HashLocation");
+    auto hash =
+        ReflectionUtils::GetPublicPropertyValue<std::shared_ptr<content::ResourceLocation>>(&info, "HashLocation");
     if (!hash || !*hash) continue;
     auto name = ReflectionUtils::GetPrivateFieldValue<std::string>(hash->get(), "m_Name");
     if (name && *name == ContentSystem::kMainCatalogRemoteHashName) {
@@ -615,8 +654,14 @@ struct ManualOperation : content::Operation {
 TEST_F(ContentSystemTest, CompletionHandlersThatThrowAnythingAreLoggedAndTheRestRun) {
   auto op = std::make_shared<ManualOperation>();
   std::vector<int> ran;
-  op->OnCompleted([&](content::Operation&) { ran.push_back(1); throw std::runtime_error("handler failed"); });
-  op->OnCompleted([&](content::Operation&) { ran.push_back(2); throw 7; });
+  op->OnCompleted([&](content::Operation&) {
+    ran.push_back(1);
+    throw std::runtime_error("handler failed");
+  });
+  op->OnCompleted([&](content::Operation&) {
+    ran.push_back(2);
+    throw 7;
+  });
   op->OnCompleted([&](content::Operation&) { ran.push_back(3); });
   op->SetAutoRelease();
   op->Finish();
@@ -625,7 +670,10 @@ TEST_F(ContentSystemTest, CompletionHandlersThatThrowAnythingAreLoggedAndTheRest
   EXPECT_TRUE(logs->Contains(engine::LogType::Exception, "handler failed"));
   EXPECT_TRUE(logs->Contains(engine::LogType::Exception, "unknown exception in a completion handler"));
   // A handler added once the operation is done runs at once, guarded the same way.
-  EXPECT_NO_THROW(op->OnCompleted([&](content::Operation&) { ran.push_back(4); throw 8; }));
+  EXPECT_NO_THROW(op->OnCompleted([&](content::Operation&) {
+    ran.push_back(4);
+    throw 8;
+  }));
   EXPECT_EQ(ran.back(), 4);
 }
 
@@ -698,11 +746,14 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
        "location 'a': the primary key is used twice"},
       // The checks come in the same order whatever the order of the members in the file.
       {R"({"locations": [{"primaryKey": 5}], "formatVersion": 2, "locatorId": "M"})", "unknown formatVersion"},
-      {R"({"locations": [{"primaryKey": 5}], "locatorId": "M", "providers": "P", "formatVersion": 1})", "'providers' is not a list"},
+      {R"({"locations": [{"primaryKey": 5}], "locatorId": "M", "providers": "P", "formatVersion": 1})",
+       "'providers' is not a list"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [5, {"primaryKey": 1}]})", "location 0: not an object"},
-      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"type": "Sprite", "primaryKey": 1}]})", "location 0: 'primaryKey' is not a text"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"type": "Sprite", "primaryKey": 1}]})",
+       "location 0: 'primaryKey' is not a text"},
       // A later member of the same name replaces an earlier one.
-      {R"({"formatVersion": 1, "locatorId": "M", "locations": [], "locations": 5})", "'locations' is missing or not a list"},
+      {R"({"formatVersion": 1, "locatorId": "M", "locations": [], "locations": 5})",
+       "'locations' is missing or not a list"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "TextAsset", "keys": "k"}]})",
        "location 'a': 'keys' is not a list"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a", "internalId": "x", "provider": "P", "type": "Bundle", "bundle": {"bundleName": "a", "timeout": "abc"}}]})",
@@ -713,7 +764,8 @@ TEST(CatalogParse, RefusesMalformedCatalogsWithClearErrors) {
        "location 'a': bundle name '../a' cannot be used in a path"},
       {R"({"formatVersion": 1, "locatorId": "M", "locations": [{"primaryKey": "a"}] )", "not valid JSON"},
       {std::string(ContentSystem::kMaxCatalogBytes + 1, ' '),
-       fmt::format("{} bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes + 1, ContentSystem::kMaxCatalogBytes)},
+       fmt::format("{} bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes + 1,
+                   ContentSystem::kMaxCatalogBytes)},
   };
   // Nesting past the reader's limit is refused before it is parsed.
   const std::string deep = R"({"formatVersion": 1, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";

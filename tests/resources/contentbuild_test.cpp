@@ -33,7 +33,8 @@ class ContentBuildTest : public BundleFixture {
   }
   int Run(const std::string& args) {
     std::string cmd = std::string(BOOTLAYER_BINARY_DIR "/tools/contentbuild/contentbuild --settings '") +
-                      (work.path() / "settings.json").string() + "' " + args + " 2>'" + (work.path() / "err.txt").string() + "'";
+                      (work.path() / "settings.json").string() + "' " + args + " 2>'" +
+                      (work.path() / "err.txt").string() + "'";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -58,11 +59,13 @@ class ContentBuildTest : public BundleFixture {
   static std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-      out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? testing_support::ReadFile(e.path()) : "<folder>";
+      out[fs::relative(e.path(), dir).string()] =
+          e.is_regular_file() ? testing_support::ReadFile(e.path()) : "<folder>";
     return out;
   }
   // The entries added, removed or changed from one snapshot to the other.
-  static std::vector<std::string> Changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  static std::vector<std::string> Changed(const std::map<std::string, std::string>& a,
+                                          const std::map<std::string, std::string>& b) {
     std::vector<std::string> out;
     for (const auto& [name, content] : a)
       if (!b.count(name) || b.at(name) != content) out.push_back(name);
@@ -114,11 +117,12 @@ TEST_F(ContentBuildTest, CatalogBuildOutputLoadsInTheClient) {
                                  "options": {"retryCount": 2, "timeout": 10}})");
   ASSERT_EQ(Run("catalog build " + P("src") + " " + P("out") + " Zentra22"), 0) << Err();
   fs::path out = work.path() / "out";
-  for (const char* f : {"remote/Android/core.bundle", "remote/Android/extra.bundle", "remote/Android/catalog_Zentra22.json",
-                        "remote/Android/catalog_Zentra22.hash", "remote/Android/res_version.txt",
-                        "package/Resources/catalog_Zentra22_json.txt", "package/Resources/catalog_Zentra22_hash.txt",
-                        "package/Resources/OverridePlayerVersion.txt", "package/aa/settings.json",
-                        "package/aa/BuiltinBundles/core", "package/aa/BuiltinBundles/AssetBundleNames.json"})
+  for (const char* f :
+       {"remote/Android/core.bundle", "remote/Android/extra.bundle", "remote/Android/catalog_Zentra22.json",
+        "remote/Android/catalog_Zentra22.hash", "remote/Android/res_version.txt",
+        "package/Resources/catalog_Zentra22_json.txt", "package/Resources/catalog_Zentra22_hash.txt",
+        "package/Resources/OverridePlayerVersion.txt", "package/aa/settings.json", "package/aa/BuiltinBundles/core",
+        "package/aa/BuiltinBundles/AssetBundleNames.json"})
     EXPECT_TRUE(fs::exists(out / f)) << f;
   EXPECT_EQ(testing_support::ReadFile(out / "package/aa/BuiltinBundles/AssetBundleNames.json"), R"(["core"])");
   EXPECT_EQ(testing_support::ReadFile(out / "remote/Android/res_version.txt"), "7\n");
@@ -166,21 +170,29 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
     std::function<void(const fs::path& src)> fault;
     std::string message;
   } cases[] = {
-      {"a later bundle folder holds a sub-folder", [](const fs::path& src) { fs::create_directories(src / "bundles" / "extra" / "sub"); },
-       "holds a sub-folder"},
-      {"resVersion is a text", [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": "2"})"); },
+      {"a later bundle folder holds a sub-folder",
+       [](const fs::path& src) { fs::create_directories(src / "bundles" / "extra" / "sub"); }, "holds a sub-folder"},
+      {"resVersion is a text",
+       [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": "2"})"); },
        "content.json: 'resVersion' is not a whole number"},
-      {"resVersion past 32 bits", [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": 4294967296})"); },
+      {"resVersion past 32 bits",
+       [](const fs::path& src) { testing_support::WriteFile(src / "content.json", R"({"resVersion": 4294967296})"); },
        "content.json: 'resVersion' is not a 32-bit whole number"},
-      {"content.json nested too deep", [&](const fs::path& src) { testing_support::WriteFile(src / "content.json", deepLabels); },
+      {"content.json nested too deep",
+       [&](const fs::path& src) { testing_support::WriteFile(src / "content.json", deepLabels); },
        "content.json: nested deeper than 128 levels"},
-      {"content.json is a folder", [](const fs::path& src) {
+      {"content.json is a folder",
+       [](const fs::path& src) {
          fs::remove(src / "content.json");
          fs::create_directories(src / "content.json");
-       }, "content.json': it is a folder, not a file"},
-      {"a FIFO among the assets", [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "bundles" / "extra" / "pipe").c_str(), 0600), 0); },
-       "bundle folder '" + (work.path() / "bad" / "bundles" / "extra").string() + "' holds 'pipe', which is not a regular file"},
-      {"a dangling link among the assets", [](const fs::path& src) { fs::create_symlink(src / "nowhere", src / "bundles" / "extra" / "gone"); },
+       },
+       "content.json': it is a folder, not a file"},
+      {"a FIFO among the assets",
+       [](const fs::path& src) { ASSERT_EQ(::mkfifo((src / "bundles" / "extra" / "pipe").c_str(), 0600), 0); },
+       "bundle folder '" + (work.path() / "bad" / "bundles" / "extra").string() +
+           "' holds 'pipe', which is not a regular file"},
+      {"a dangling link among the assets",
+       [](const fs::path& src) { fs::create_symlink(src / "nowhere", src / "bundles" / "extra" / "gone"); },
        "holds 'gone', which is not a regular file"},
   };
   for (const auto& c : cases) {
@@ -203,8 +215,8 @@ TEST_F(ContentBuildTest, FailedCatalogBuildLeavesTheOutputUntouched) {
 
   // A good build over the old output replaces it, and leaves no temporary file, not even one of
   // a run that was killed before its commit (pid 999999999 is not running).
-  testing_support::WriteFile(engine::TemporaryPathFor(work.path() / "out" / "remote" / "Android" / "core.bundle", 999999999),
-                             "killed");
+  testing_support::WriteFile(
+      engine::TemporaryPathFor(work.path() / "out" / "remote" / "Android" / "core.bundle", 999999999), "killed");
   fs::remove_all(work.path() / "bad");
   testing_support::WriteFile(Source("bad") / "bundles" / "core" / "GameDataFile", "changed game code");
   ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 0) << Err();
@@ -229,9 +241,11 @@ TEST_F(ContentBuildTest, BuiltinBundleNamedLikeTheBuiltinListIsRefused) {
     testing_support::WriteFile(src / "bundles" / name / "Other", "other");
     testing_support::WriteFile(src / "content.json", R"({"builtin": ["core", ")" + name + R"("]})");
     EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("out") + " Zentra22"), 1);
-    EXPECT_NE(Err().find("content.json: built-in bundle '" + name +
-                         "' cannot be used: the built-in bundle list AssetBundleNames.json is written beside the built-in bundles"),
-              std::string::npos)
+    EXPECT_NE(
+        Err().find(
+            "content.json: built-in bundle '" + name +
+            "' cannot be used: the built-in bundle list AssetBundleNames.json is written beside the built-in bundles"),
+        std::string::npos)
         << Err();
     EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
     EXPECT_EQ(Run("catalog build " + P("bad") + " " + P("fresh/out") + " Zentra22"), 1);
@@ -249,7 +263,8 @@ TEST_F(ContentBuildTest, BuiltinBundleNamedLikeTheBuiltinListIsRefused) {
   testing_support::WriteFile(src / "bundles" / "AssetBundleNames.json" / "Other", "other");
   ASSERT_EQ(Run("catalog build " + P("bad") + " " + P("remote-only") + " Zentra22"), 0) << Err();
   EXPECT_TRUE(fs::exists(work.path() / "remote-only" / "remote" / "Android" / "AssetBundleNames.json.bundle"));
-  EXPECT_EQ(testing_support::ReadFile(work.path() / "remote-only" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+  EXPECT_EQ(testing_support::ReadFile(work.path() / "remote-only" / "package" / "aa" / "BuiltinBundles" /
+                                      "AssetBundleNames.json"),
             R"(["core"])");
 }
 
@@ -267,8 +282,9 @@ TEST_F(ContentBuildTest, ABundleNamedLikeAnOldTemporaryFileSurvivesTheNextBuild)
     EXPECT_TRUE(fs::is_regular_file(builtin));
     EXPECT_TRUE(fs::is_regular_file(remote));
   }
-  EXPECT_EQ(testing_support::ReadFile(work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
-            R"(["core.tmp999999999"])");
+  EXPECT_EQ(
+      testing_support::ReadFile(work.path() / "out" / "package" / "aa" / "BuiltinBundles" / "AssetBundleNames.json"),
+      R"(["core.tmp999999999"])");
 }
 
 // Sources whose values the client would refuse in the catalog are refused by the build, naming
@@ -292,11 +308,13 @@ TEST_F(ContentBuildTest, SourceValuesTheClientRefusesFailTheBuild) {
       {R"({"options": {"assetLoadMode": null}})", config + ": 'options.assetLoadMode' = null is not a whole number"},
       {R"({"options": {"useWebRequestForLocalBundles": "yes"}})",
        config + ": 'options.useWebRequestForLocalBundles' = \"yes\" is not true or false"},
-      {R"({"options": {"clearOtherCachedVersions": 1}})", config + ": 'options.clearOtherCachedVersions' = 1 is not true or false"},
+      {R"({"options": {"clearOtherCachedVersions": 1}})",
+       config + ": 'options.clearOtherCachedVersions' = 1 is not true or false"},
       {R"({"options": {"crc": "no"}})", config + ": 'options.crc' = \"no\" is not true or false"},
       {R"({"options": [1]})", config + ": 'options' = [1] is not an object"},
       {R"({"labels": {"core": "BaseResLabel"}})", config + ": 'labels.core' = \"BaseResLabel\" is not a list"},
-      {R"({"labels": {"core": ["BaseResLabel", 5]}})", config + ": 'labels.core' = [\"BaseResLabel\",5] holds something other than a text"},
+      {R"({"labels": {"core": ["BaseResLabel", 5]}})",
+       config + ": 'labels.core' = [\"BaseResLabel\",5] holds something other than a text"},
       {R"({"labels": ["BaseResLabel"]})", config + ": 'labels' = [\"BaseResLabel\"] is not an object"},
       {R"({"builtin": "core"})", config + ": 'builtin' = \"core\" is not a list"},
       {R"({"builtin": ["core", 1]})", config + ": 'builtin' = [\"core\",1] holds something other than a text"},
@@ -325,12 +343,16 @@ TEST_F(ContentBuildTest, CatalogPastTheClientsLimitFailsTheBuild) {
   const auto before = Snapshot(work.path() / "out");
   // One label list long enough to carry the catalog past the limit.
   std::string labels = "[";
-  for (size_t i = 0; labels.size() < ContentSystem::kMaxCatalogBytes / 2; ++i) labels += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  for (size_t i = 0; labels.size() < ContentSystem::kMaxCatalogBytes / 2; ++i)
+    labels += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
   labels += "]";
   testing_support::WriteFile(work.path() / "good" / "content.json", "{\"labels\": {\"core\": " + labels + "}}");
   EXPECT_EQ(Run("catalog build " + P("good") + " " + P("out") + " Zentra22"), 1);
-  EXPECT_NE(Err().find(fmt::format("the client would refuse the catalog: catalog 'catalog_Zentra22.json': ")), std::string::npos) << Err();
-  EXPECT_NE(Err().find(fmt::format("bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)), std::string::npos)
+  EXPECT_NE(Err().find(fmt::format("the client would refuse the catalog: catalog 'catalog_Zentra22.json': ")),
+            std::string::npos)
+      << Err();
+  EXPECT_NE(Err().find(fmt::format("bytes, larger than the limit of {} bytes", ContentSystem::kMaxCatalogBytes)),
+            std::string::npos)
       << Err().substr(0, 300);
   EXPECT_EQ(Changed(before, Snapshot(work.path() / "out")), std::vector<std::string>{});
 }

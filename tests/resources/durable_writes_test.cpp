@@ -152,7 +152,8 @@ TEST_F(DurableBundleCacheTest, DownloadedBundleIsSyncedIntoTheCache) {
   for (size_t i = 0; i < SyncEvents().size(); ++i) {
     const SyncEvent& e = SyncEvents()[i];
     if (e.path == fs::weakly_canonical(engine::TemporaryPathFor(file)).string()) fileSync = static_cast<int>(i);
-    if (e.isFolder && e.path == file.parent_path().string() && fileSync >= 0 && folderSync < 0) folderSync = static_cast<int>(i);
+    if (e.isFolder && e.path == file.parent_path().string() && fileSync >= 0 && folderSync < 0)
+      folderSync = static_cast<int>(i);
     if (e.path == file.parent_path().string() || fileSync == static_cast<int>(i)) {
       EXPECT_NE(e.thread, std::this_thread::get_id()) << "synced on the frame's thread: " << e.path;
     }
@@ -205,7 +206,8 @@ TEST_F(DurableCatalogWritesTest, StaleTemporaryFilesGoAtTheNextStart) {
   ShipCatalog(resource_test::CatalogText("MainContentCatalog"), "shipped-hash");
   engine::Application::SetInternetReachability(engine::NetworkReachability::NotReachable);
   bool reported = false;
-  System().SetCallBack(nullptr, nullptr, [&] { reported = true; }, nullptr, nullptr);
+  System().SetCallBack(
+      nullptr, nullptr, [&] { reported = true; }, nullptr, nullptr);
   System().Init();
   ASSERT_TRUE(StepUntilNet([&] { return reported; }));
   for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;

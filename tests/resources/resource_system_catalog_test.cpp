@@ -47,8 +47,9 @@ class ResourceSystemCatalogTest : public ResourceSystemFixture {
   void LoadSomeLocator() {
     WriteFile(dataDir->path() / "extra.json", CatalogText("Extra"));
     bool done = false;
-    content::ContentSystem::LoadContentCatalogAsync((dataDir->path() / "extra.json").string())
-        .Completed([&](auto) { done = true; });
+    content::ContentSystem::LoadContentCatalogAsync((dataDir->path() / "extra.json").string()).Completed([&](auto) {
+      done = true;
+    });
     ASSERT_TRUE(StepUntil([&] { return done; }));
     ASSERT_EQ(content::ContentSystem::ResourceLocators().size(), 1u);
   }
@@ -173,10 +174,10 @@ TEST_F(ResourceSystemCatalogTest, VersionTextsThatAreNotNumbersNeverHoldTheRewri
       {"1.0.0-beta", "1.0.0-beta", true, false},  // identical texts are equal
       {"1.2.3-rc1", "1.2.3", false, true},        // the numbers both have are equal: not newer
       {"1.2.3", "1.2.3-rc2", false, true},
-      {"1.2.3-rc1", "1.2.4", false, true},        // lower
+      {"1.2.3-rc1", "1.2.4", false, true},  // lower
       {"1.0.beta", "1.0.0", false, true},
       {"1.0.0", "7", false, true},
-      {"beta", "1.0", false, true},               // no numbers to compare
+      {"beta", "1.0", false, true},  // no numbers to compare
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded + " / " + c.app);
@@ -185,7 +186,8 @@ TEST_F(ResourceSystemCatalogTest, VersionTextsThatAreNotNumbersNeverHoldTheRewri
     EXPECT_EQ(ResourceSystemTestAccess::TryDeCompress(System()), c.changed);
     EXPECT_EQ(ReadFile(F()), "shipped catalog");
     EXPECT_EQ(ReadFile(H()), "shipped hash");
-    EXPECT_EQ(logs->Contains("[AAS] Catalog版本(" + c.recorded + ")等于App版本(" + c.app + ")，强制重新解压以确保catalog正确"),
+    EXPECT_EQ(logs->Contains("[AAS] Catalog版本(" + c.recorded + ")等于App版本(" + c.app +
+                             ")，强制重新解压以确保catalog正确"),
               c.equalLine);
     EXPECT_FALSE(logs->Contains("跳过解压"));
     ExpectDurable("Project_Catalog_AppVersion", c.app);
@@ -207,10 +209,8 @@ TEST_F(ResourceSystemCatalogTest, DowngradeThenClearCachedCatalogActsOnTheStateL
   EXPECT_EQ(ReadFile(H()), "backup hash");
   ExpectDurable("Project_Catalog_State", 0);
   const std::vector<std::string> expected = {
-      "[AAS] 上一次更新状态：UpdateCatalogSucceed",
-      "[AAS] 上次catalog更新成功但资源下载可能未完成",
-      "[AAS] 检查是否需要从备份恢复catalog",
-      "[AAS] CatalogState 变更 : None",
+      "[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成",
+      "[AAS] 检查是否需要从备份恢复catalog",        "[AAS] CatalogState 变更 : None",
       "[AAS] 已从备份恢复catalog，清理状态",
   };
   EXPECT_EQ(AasLines(), expected);
@@ -232,10 +232,10 @@ TEST_F(ResourceSystemCatalogTest, MatchingVersionWordsDeleteOnlyTheCurrentCatalo
   rs._bakCatalogName = "catalog_Zentra22_Bak.json";
   logs->Clear();
   EXPECT_FALSE(ResourceSystemTestAccess::TryDeCompress(rs));
-  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"catalog_Other.hash", "catalog_Other.json", "catalog_Zentra21.hash",
-                                                   "catalog_Zentra21.json", "catalog_Zentra21_Bak.hash",
-                                                   "catalog_Zentra21_Bak.json", "catalog_Zentra22.hash",
-                                                   "catalog_Zentra22.json"}));
+  EXPECT_EQ(DataFiles(),
+            (std::vector<std::string>{"catalog_Other.hash", "catalog_Other.json", "catalog_Zentra21.hash",
+                                      "catalog_Zentra21.json", "catalog_Zentra21_Bak.hash", "catalog_Zentra21_Bak.json",
+                                      "catalog_Zentra22.hash", "catalog_Zentra22.json"}));
   EXPECT_EQ(ReadFile(Data() / "catalog_Zentra22.json"), "shipped 22");
   EXPECT_EQ(ReadFile(Data() / "catalog_Zentra22.hash"), "hash 22");
   EXPECT_TRUE(logs->Contains("[AAS] 新包的catalog版本（时间戳）: 'Zentra22'"));
@@ -253,8 +253,8 @@ TEST_F(ResourceSystemCatalogTest, DifferingVersionWordsDeleteEveryCatalogFileBac
   ShipOverride("Zentra22");
   logs->Clear();
   EXPECT_FALSE(ResourceSystemTestAccess::TryDeCompress(System()));
-  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"catalog_Zentra21.hash", "catalog_Zentra21.json", "catalog_notes.txt",
-                                                   "settings.json"}));
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"catalog_Zentra21.hash", "catalog_Zentra21.json",
+                                                   "catalog_notes.txt", "settings.json"}));
   EXPECT_EQ(ReadFile(F()), "shipped catalog");
   auto lines = AasLines();
   EXPECT_TRUE(logs->Contains("[AAS] 检测到catalog时间戳变化: 'Zentra21' -> 'Zentra22'，判定为大版本升级"));
@@ -303,17 +303,25 @@ TEST_F(ResourceSystemCatalogTest, ClearCachedCatalogPerState) {
   };
   const Case cases[] = {
       {0, true, {"[AAS] 上一次更新状态：None"}, 0, "old catalog"},
-      {1, true, {"[AAS] 上一次更新状态：UpdateCatalogFailed", "[AAS] 上次catalog更新失败，重置状态继续", "[AAS] CatalogState 变更 : None"}, 0,
+      {1,
+       true,
+       {"[AAS] 上一次更新状态：UpdateCatalogFailed", "[AAS] 上次catalog更新失败，重置状态继续",
+        "[AAS] CatalogState 变更 : None"},
+       0,
        "old catalog"},
-      {2, true,
-       {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
-        "[AAS] CatalogState 变更 : None", "[AAS] 已从备份恢复catalog，清理状态"},
-       0, "backup catalog"},
+      {2,
+       true,
+       {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成",
+        "[AAS] 检查是否需要从备份恢复catalog", "[AAS] CatalogState 变更 : None", "[AAS] 已从备份恢复catalog，清理状态"},
+       0,
+       "backup catalog"},
       // Backup without its hash: nothing is copied, the restore does not count, the state stays.
-      {2, false,
-       {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成", "[AAS] 检查是否需要从备份恢复catalog",
-        "[AAS] 备份恢复失败，但继续执行"},
-       2, "old catalog"},
+      {2,
+       false,
+       {"[AAS] 上一次更新状态：UpdateCatalogSucceed", "[AAS] 上次catalog更新成功但资源下载可能未完成",
+        "[AAS] 检查是否需要从备份恢复catalog", "[AAS] 备份恢复失败，但继续执行"},
+       2,
+       "old catalog"},
       {3, true, {"[AAS] 上一次更新状态：DownloadSucceed"}, 3, "old catalog"},
       {7, true, {"[AAS] 上一次更新状态：7"}, 7, "old catalog"},
   };
@@ -350,8 +358,10 @@ TEST_F(ResourceSystemCatalogTest, BackupCopiesCatalogAndHashOverTheOldBackup) {
     std::string line;
   };
   const Case cases[] = {
-      {"hash missing", true, false, "[AAS] BakCurrentCatalogFile: catalog_Zentra21.json has no hash file beside it: no backup is kept"},
-      {"catalog missing", false, true, "[AAS] BakCurrentCatalogFile: catalog_Zentra21.hash has no catalog beside it: no backup is kept"},
+      {"hash missing", true, false,
+       "[AAS] BakCurrentCatalogFile: catalog_Zentra21.json has no hash file beside it: no backup is kept"},
+      {"catalog missing", false, true,
+       "[AAS] BakCurrentCatalogFile: catalog_Zentra21.hash has no catalog beside it: no backup is kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,7 +418,8 @@ TEST_F(ResourceSystemCatalogTest, FailedBackupLeavesNoBackupToRestore) {
     const char* name;
     fs::path blocked;
   };
-  const Case cases[] = {{"catalog copy fails", engine::TemporaryPathFor(B())}, {"hash copy fails", engine::TemporaryPathFor(BH())}};
+  const Case cases[] = {{"catalog copy fails", engine::TemporaryPathFor(B())},
+                        {"hash copy fails", engine::TemporaryPathFor(BH())}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Data());
@@ -526,7 +537,8 @@ TEST_F(ResourceSystemCatalogTest, SwitchBackToCatalogInResourcesWithANewVersionW
   EXPECT_EQ(DataFiles(), (std::vector<std::string>{"catalog_Zentra21.hash", "catalog_Zentra21.json"}));
   EXPECT_TRUE(logs->Contains("[AAS] [SwitchBackToCatalogInResources] 新包的catalog版本: 'Zentra30'"));
   EXPECT_TRUE(logs->Contains("[AAS] [SwitchBackToCatalogInResources] 检测到catalog版本变化，清理所有旧文件"));
-  EXPECT_TRUE(logs->Contains("[AAS] [SwitchBackToCatalogInResources] 删除旧的catalog json文件: catalog_Zentra21_Bak.json"));
+  EXPECT_TRUE(
+      logs->Contains("[AAS] [SwitchBackToCatalogInResources] 删除旧的catalog json文件: catalog_Zentra21_Bak.json"));
   EXPECT_TRUE(logs->Contains("[AAS] [SwitchBackToCatalogInResources] 删除旧的catalog hash文件: catalog_Zentra21.hash"));
 }
 

@@ -39,7 +39,8 @@ struct FakeLoads {
   static void CompleteAll(bool ok) {
     auto handles = Handles();
     for (auto& h : handles)
-      h.Complete<int>(std::make_shared<int>(1), ok, ok ? nullptr : std::make_exception_ptr(std::runtime_error("no bundle")));
+      h.Complete<int>(std::make_shared<int>(1), ok,
+                      ok ? nullptr : std::make_exception_ptr(std::runtime_error("no bundle")));
   }
 };
 
@@ -87,8 +88,9 @@ class ResourceSystemDownloadTest : public ResourceSystemFixture {
     ASSERT_EQ(h.Status(), content::AsyncOperationStatus::Succeeded) << h.ErrorMessage();
   }
   void Callbacks() {
-    System().SetCallBack(nullptr, [this] { reports.push_back("complete"); }, [this] { reports.push_back("noupdate"); },
-                         [this](float p, float t) { progress.emplace_back(p, t); }, [this] { reports.push_back("failed"); });
+    System().SetCallBack(
+        nullptr, [this] { reports.push_back("complete"); }, [this] { reports.push_back("noupdate"); },
+        [this](float p, float t) { progress.emplace_back(p, t); }, [this] { reports.push_back("failed"); });
   }
   // A delegate whose routine takes three frames and records its end.
   void RegisterDelegate() {
@@ -101,9 +103,7 @@ class ResourceSystemDownloadTest : public ResourceSystemFixture {
     for (int i = 0; i < 3; ++i) co_await engine::NextFrame{};
     self->reports.push_back("delegate end");
   }
-  void SetLabels(const std::string& labels) {
-    PlayerPrefs::SetString("package_down_loaded_key_" + appVersion, labels);
-  }
+  void SetLabels(const std::string& labels) { PlayerPrefs::SetString("package_down_loaded_key_" + appVersion, labels); }
   int State() {
     PlayerPrefs::Reload();
     return PlayerPrefs::GetInt("Project_Catalog_State", -1);
@@ -119,7 +119,11 @@ TEST_F(ResourceSystemDownloadTest, RecordedLabelsSplitAtEveryComma) {
     std::optional<std::string> stored;
     std::vector<std::string> labels;
   };
-  const Case cases[] = {{std::nullopt, {""}}, {"", {""}}, {"L1,L2", {"L1", "L2"}}, {"a,,b", {"a", "", "b"}}, {" a ,b,", {" a ", "b", ""}}};
+  const Case cases[] = {{std::nullopt, {""}},
+                        {"", {""}},
+                        {"L1,L2", {"L1", "L2"}},
+                        {"a,,b", {"a", "", "b"}},
+                        {" a ,b,", {" a ", "b", ""}}};
   for (const Case& c : cases) {
     PlayerPrefs::DeleteAll();
     if (c.stored) SetLabels(*c.stored);
@@ -277,7 +281,8 @@ TEST_F(ResourceSystemResVersionTest, BodiesTable) {
       {"/bad/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : not a number, content: '1.5'"},
       {"/neg/Linux/", true, -3, "[AAS] 资源版本号更新成功: 7 -> -3"},
       {"/empty/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : empty"},
-      {"/huge/Linux/", false, 7, "[AAS] UpdateVersionInfo failed : Response body larger than the limit of 4096 bytes, ResponseCode: 200"},
+      {"/huge/Linux/", false, 7,
+       "[AAS] UpdateVersionInfo failed : Response body larger than the limit of 4096 bytes, ResponseCode: 200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -289,14 +294,16 @@ TEST_F(ResourceSystemResVersionTest, BodiesTable) {
     EXPECT_EQ(Update(), std::vector<bool>{c.ok});
     EXPECT_EQ(Stored(), c.stored);
     EXPECT_TRUE(logs->Contains(c.ok ? LogType::Warning : LogType::Error, c.line));
-    EXPECT_TRUE(logs->Contains(LogType::Warning, "[AAS] UpdateVersionInfo : " + server.Url(std::string(c.folder) + "res_version.txt")));
+    EXPECT_TRUE(logs->Contains(LogType::Warning,
+                               "[AAS] UpdateVersionInfo : " + server.Url(std::string(c.folder) + "res_version.txt")));
   }
 }
 
 TEST_F(ResourceSystemResVersionTest, FolderWithASpaceIsFetched) {
   LoadCatalog("/Zentra 21/Linux/");
   EXPECT_EQ(Update(), std::vector<bool>{true});
-  EXPECT_TRUE(logs->Contains(LogType::Warning, "[AAS] UpdateVersionInfo : " + server.Url("/Zentra%2021/Linux/res_version.txt")));
+  EXPECT_TRUE(logs->Contains(LogType::Warning,
+                             "[AAS] UpdateVersionInfo : " + server.Url("/Zentra%2021/Linux/res_version.txt")));
   EXPECT_EQ(Stored(), 9);
 }
 
@@ -320,7 +327,8 @@ TEST_F(ResourceSystemResVersionTest, NotFoundLogsTheErrorAndTheResponseCode) {
   ASSERT_FALSE(probe->error().empty());
   logs->Clear();
   EXPECT_EQ(Update(), std::vector<bool>{false});
-  EXPECT_TRUE(logs->Contains(LogType::Error, "[AAS] UpdateVersionInfo failed : " + probe->error() + ", ResponseCode: 404"));
+  EXPECT_TRUE(
+      logs->Contains(LogType::Error, "[AAS] UpdateVersionInfo failed : " + probe->error() + ", ResponseCode: 404"));
   EXPECT_EQ(Stored(), 5);
 }
 

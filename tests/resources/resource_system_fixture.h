@@ -36,7 +36,9 @@ struct ResourceSystemTestAccess {
   static void ChangeCatalogState(ResourceSystem& rs, AADownloadState s) { rs.ChangeCatalogState(s); }
   static void ClearCachedCatalog(ResourceSystem& rs) { rs.ClearCachedCatalog(); }
   static void BakCurrentCatalogFile(ResourceSystem& rs) { rs.BakCurrentCatalogFile(); }
-  static std::string Transform(ResourceSystem& rs, const content::ResourceLocation& l) { return rs.InternalIdTransformFunc(l); }
+  static std::string Transform(ResourceSystem& rs, const content::ResourceLocation& l) {
+    return rs.InternalIdTransformFunc(l);
+  }
   static void CheckCatalogUpdate(ResourceSystem& rs) { rs.CheckCatalogUpdate(); }
   static std::vector<std::string> DownLoadedLabels(ResourceSystem& rs) { return rs.DownLoadedLabels(); }
   static std::string ResVersionUrl(ResourceSystem& rs) { return rs.GetRemoteResVersionFileUrl(); }
@@ -59,7 +61,8 @@ inline constexpr const char* kCdn = "https://cdn.example.test";
 
 // A catalog text of the content system: formatVersion 1, the given id and remote addresses,
 // and the locations given as JSON.
-inline std::string CatalogText(const std::string& id, const std::string& remoteBase = "", nlohmann::json locations = nlohmann::json::array(),
+inline std::string CatalogText(const std::string& id, const std::string& remoteBase = "",
+                               nlohmann::json locations = nlohmann::json::array(),
                                std::vector<std::string> providers = {}) {
   nlohmann::json j = {{"formatVersion", 1}, {"locatorId", id}, {"locations", locations}};
   if (!remoteBase.empty()) {
@@ -109,8 +112,9 @@ class ResourceSystemFixture : public testing_support::EngineFixture {
   // Signs a player in with the service client and marks the facade signed in.
   void SignIn() {
     bool done = false;
-    service::BackendClient::LoginWithCustomId({.CustomId = "resource-test-device", .CreateAccount = true},
-                                              [&](const service::LoginResult&) { done = true; }, nullptr);
+    service::BackendClient::LoginWithCustomId(
+        {.CustomId = "resource-test-device", .CreateAccount = true}, [&](const service::LoginResult&) { done = true; },
+        nullptr);
     ASSERT_TRUE(StepUntilNet([&] { return done; }));
     BackendManager::IsLoggedIn = true;
   }

@@ -82,8 +82,8 @@ TEST_F(ResourceSystemFrameTest, SetCallBackKeepsFourCallbacksAndAlwaysReplacesTh
   ResourceSystem& rs = System();
   std::vector<std::string> calls;
   rs.SetCallBack([&](int64_t n) { calls.push_back("need " + std::to_string(n)); }, [&] { calls.push_back("complete"); },
-                 [&] { calls.push_back("noupdate"); }, [&](float p, float t) { calls.push_back(std::to_string(p + t)); },
-                 [&] { calls.push_back("failed"); });
+                 [&] { calls.push_back("noupdate"); },
+                 [&](float p, float t) { calls.push_back(std::to_string(p + t)); }, [&] { calls.push_back("failed"); });
   rs.SetCallBack(nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(rs.OnCheckCompleteUpdate && rs.OnCompleteDownload && rs.OnUpdate && rs.OnDownloadFailed);
   EXPECT_FALSE(rs.OnCheckCompleteNoUpdate);
@@ -92,7 +92,8 @@ TEST_F(ResourceSystemFrameTest, SetCallBackKeepsFourCallbacksAndAlwaysReplacesTh
   rs.OnDownloadFailed();
   EXPECT_EQ(calls, (std::vector<std::string>{"need 7", "complete", "failed"}));
 
-  rs.SetCallBack(nullptr, [&] { calls.push_back("complete2"); }, [&] { calls.push_back("noupdate2"); }, nullptr, nullptr);
+  rs.SetCallBack(
+      nullptr, [&] { calls.push_back("complete2"); }, [&] { calls.push_back("noupdate2"); }, nullptr, nullptr);
   rs.OnCompleteDownload();
   rs.OnCheckCompleteNoUpdate();
   EXPECT_EQ(calls.back(), "noupdate2");
@@ -131,12 +132,25 @@ TEST(VersionNumberTest, OrderTable) {
     std::optional<int> order;
   };
   const Case cases[] = {
-      {"1.2.0", "1.2", 1},      {"1.2", "1.2.0", -1},     {"1.2", "1.2", 0},          {"1.10", "1.9", 1},
-      {"2.0", "10.0", -1},      {"1.2.3.4", "1.2.3.4", 0}, {"1.2.3.5", "1.2.3.4", 1}, {"01.2", "1.2", 0},
-      {"0.0", "0.0.0.0", -1},   {"1", "1.0", std::nullopt}, {"1.2.3.4.5", "1.0", std::nullopt},
-      {"1.a", "1.0", std::nullopt}, {"", "1.0", std::nullopt}, {"1..2", "1.0", std::nullopt},
-      {"1.2 ", "1.2", std::nullopt}, {"-1.2", "1.2", std::nullopt}, {"1.2147483648", "1.0", std::nullopt},
-      {"1.2147483647", "1.0", 1}, {"1.2.", "1.2", std::nullopt},
+      {"1.2.0", "1.2", 1},
+      {"1.2", "1.2.0", -1},
+      {"1.2", "1.2", 0},
+      {"1.10", "1.9", 1},
+      {"2.0", "10.0", -1},
+      {"1.2.3.4", "1.2.3.4", 0},
+      {"1.2.3.5", "1.2.3.4", 1},
+      {"01.2", "1.2", 0},
+      {"0.0", "0.0.0.0", -1},
+      {"1", "1.0", std::nullopt},
+      {"1.2.3.4.5", "1.0", std::nullopt},
+      {"1.a", "1.0", std::nullopt},
+      {"", "1.0", std::nullopt},
+      {"1..2", "1.0", std::nullopt},
+      {"1.2 ", "1.2", std::nullopt},
+      {"-1.2", "1.2", std::nullopt},
+      {"1.2147483648", "1.0", std::nullopt},
+      {"1.2147483647", "1.0", 1},
+      {"1.2.", "1.2", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

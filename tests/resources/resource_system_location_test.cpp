@@ -16,7 +16,8 @@ namespace {
 
 class ResourceSystemLocationTest : public ResourceSystemFixture {
  protected:
-  std::shared_ptr<content::ResourceLocation> Bundle(const std::string& key = "b1.bundle", const std::string& bundleName = "b1",
+  std::shared_ptr<content::ResourceLocation> Bundle(const std::string& key = "b1.bundle",
+                                                    const std::string& bundleName = "b1",
                                                     const std::string& hash = "h1") {
     auto options = std::make_shared<content::AssetBundleRequestOptions>();
     options->BundleName = bundleName;
@@ -48,7 +49,8 @@ TEST_F(ResourceSystemLocationTest, CandidatesInOrderWithTheirLogLines) {
     std::vector<int> present;
     int expected;  // 0: the internal identifier
   };
-  const Case cases[] = {{{1, 2, 3, 4}, 1}, {{2, 3, 4}, 2}, {{3, 4}, 3}, {{4}, 4}, {{}, 0}, {{1}, 1}, {{2}, 2}, {{3}, 3}};
+  const Case cases[] = {{{1, 2, 3, 4}, 1}, {{2, 3, 4}, 2}, {{3, 4}, 3}, {{4}, 4},
+                        {{}, 0},           {{1}, 1},       {{2}, 2},    {{3}, 3}};
   ResourceSystem& rs = System();
   auto location = Bundle();
   for (const Case& c : cases) {
@@ -65,8 +67,8 @@ TEST_F(ResourceSystemLocationTest, CandidatesInOrderWithTheirLogLines) {
       if (c.expected == 1) {
         EXPECT_TRUE(AasLines().empty());
       } else {
-        EXPECT_EQ(AasLines(), std::vector<std::string>{"[AAS] 从缓存路径" + std::to_string(c.expected) + "加载: b1.bundle -> " +
-                                                       Candidate(c.expected).string()});
+        EXPECT_EQ(AasLines(), std::vector<std::string>{"[AAS] 从缓存路径" + std::to_string(c.expected) +
+                                                       "加载: b1.bundle -> " + Candidate(c.expected).string()});
       }
       if (c.expected > 1) {
         EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 从缓存路径"));
@@ -116,8 +118,8 @@ TEST_F(ResourceSystemLocationTest, LocationsWithoutBundleOptionsKeepTheirIdentif
   ResourceSystem& rs = System();
   rs._bundleCacheList = {"asset"};
   for (int n = 1; n <= 4; ++n) WriteFile(Candidate(n), "bundle");
-  content::ResourceLocation asset("asset", "Assets/x.bytes", "BundledAssetProvider", std::type_index(typeid(engine::TextAsset)),
-                                  {}, nullptr, "asset");
+  content::ResourceLocation asset("asset", "Assets/x.bytes", "BundledAssetProvider",
+                                  std::type_index(typeid(engine::TextAsset)), {}, nullptr, "asset");
   EXPECT_EQ(ResourceSystemTestAccess::Transform(rs, asset), "Assets/x.bytes");
 }
 
@@ -185,8 +187,7 @@ TEST_F(ResourceSystemLocationTest, RemoteLocationBeforeAndAfterTheMainCatalogLoa
 
 TEST_F(ResourceSystemLocationTest, RemoteLocationSkipsCatalogsWithoutRemoteCopyAndOthers) {
   System();
-  WriteFile(Runtime() / "settings.json",
-            R"({"catalogs": ["local.json", "dlc.json", "catalog_Zentra21.json"]})");
+  WriteFile(Runtime() / "settings.json", R"({"catalogs": ["local.json", "dlc.json", "catalog_Zentra21.json"]})");
   WriteFile(Runtime() / "local.json", CatalogText("Local"));
   WriteFile(Runtime() / "dlc.json", CatalogText("Dlc", "http://127.0.0.1:9/dlc/"));
   WriteFile(Runtime() / "catalog_Zentra21.json", CatalogText("MainContentCatalog", "http://127.0.0.1:9/main/x/"));

@@ -28,14 +28,16 @@ class ResourceSystemRoadTest : public ResourceSystemFixture {
     ResourceSystemFixture::SetUp();
     engine::Settings::SetValue("bundlePassword", "Pa55word");
     engine::Settings::SetValue("bundleSalt", "AAECAwQFBgcICQoLDA0ODw==");
-    WriteFile(work.path() / "build.json", R"({"bundlePassword": "Pa55word", "bundleSalt": "AAECAwQFBgcICQoLDA0ODw=="})");
+    WriteFile(work.path() / "build.json",
+              R"({"bundlePassword": "Pa55word", "bundleSalt": "AAECAwQFBgcICQoLDA0ODw=="})");
     Build("v1", "aot one", 7);
     Build("v2", "aot two", 8);
     // The application ships v1; the endpoint serves v2.
-    fs::copy(work.path() / "v1" / "package", packageDir->path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(work.path() / "v1" / "package", packageDir->path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     faults = std::make_shared<devserver::ContentFaults>();
-    devserver::RegisterContentRoutes(endpoint.raw(), {.root = (work.path() / "v2" / "remote").string(), .prefix = "/Zentra21",
-                                                      .faults = faults});
+    devserver::RegisterContentRoutes(
+        endpoint.raw(), {.root = (work.path() / "v2" / "remote").string(), .prefix = "/Zentra21", .faults = faults});
     endpoint.Start();
     StartBackend(endpoint.Url("/Zentra21"));
     SignIn();
@@ -49,17 +51,21 @@ class ResourceSystemRoadTest : public ResourceSystemFixture {
     fs::path src = work.path() / ("src-" + name);
     WriteFile(src / "bundles" / "core" / "GameDataFile", "game code");
     WriteFile(src / "bundles" / "extra" / "AOTDataFile0", aotText);
-    WriteFile(src / "content.json", nlohmann::json({{"builtin", {"core"}},
-                                                    {"labels", {{"extra", {"BaseResLabel"}}}},
-                                                    {"resVersion", resVersion}})
-                                        .dump());
+    WriteFile(
+        src / "content.json",
+        nlohmann::json({{"builtin", {"core"}}, {"labels", {{"extra", {"BaseResLabel"}}}}, {"resVersion", resVersion}})
+            .dump());
     std::string cmd = std::string(BOOTLAYER_BINARY_DIR "/tools/contentbuild/contentbuild --settings '") +
                       (work.path() / "build.json").string() + "' catalog build '" + src.string() + "' '" +
                       (work.path() / name).string() + "' Zentra21 2>'" + (work.path() / "err.txt").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(work.path() / "err.txt");
   }
-  std::string Remote(const std::string& file) const { return ReadFile(work.path() / "v2" / "remote" / "Android" / file); }
-  std::string Shipped(const std::string& file) const { return ReadFile(work.path() / "v1" / "package" / "Resources" / file); }
+  std::string Remote(const std::string& file) const {
+    return ReadFile(work.path() / "v2" / "remote" / "Android" / file);
+  }
+  std::string Shipped(const std::string& file) const {
+    return ReadFile(work.path() / "v1" / "package" / "Resources" / file);
+  }
 
   // What the loading screen does: remote root, callbacks, Init; waits for the first report.
   void StartUp() {
@@ -159,7 +165,8 @@ TEST_F(ResourceSystemRoadTest, SecondStartAfterAnInterruptedDownloadRestoresTheB
   PlayerPrefs::Reload();
   logs->Clear();
   engine::Application::SetInternetReachability(engine::NetworkReachability::NotReachable);
-  System().SetCallBack(nullptr, nullptr, [this] { reports.push_back("noupdate"); }, nullptr, nullptr);
+  System().SetCallBack(
+      nullptr, nullptr, [this] { reports.push_back("noupdate"); }, nullptr, nullptr);
   System().Init();
   ASSERT_TRUE(StepUntilNet([&] { return !reports.empty(); }));
   EXPECT_TRUE(logs->Contains("[AAS] Catalog版本(9.0.0)高于App版本(1.0.0)，跳过解压"));

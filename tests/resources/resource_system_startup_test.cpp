@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "common/LoopbackServer.h"
-#include "resource_system_fixture.h"
 #include "platform/content/ContentHash.h"
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/Stream.h"
+#include "resource_system_fixture.h"
 #include "resources/SeekableAesStream.h"
 #include "update/UI_EM_Update.h"
 #include "update/UpdatePackageManager.h"
@@ -129,7 +129,8 @@ TEST_F(ResourceSystemStartupTest, ForcedUpdateWithARemoteOnlyPromptTemplateShows
   const std::string address = update::UpdatePackageManager::kUpdateUIAddress;
   const std::string prefab = ReadFile(fs::path(BOOTLAYER_SOURCE_DIR) / "samples" / "content" / address);
   ASSERT_FALSE(prefab.empty());
-  std::vector<uint8_t> plain = engine::AssetBundle::Build("ui", {{address, std::vector<uint8_t>(prefab.begin(), prefab.end())}});
+  std::vector<uint8_t> plain =
+      engine::AssetBundle::Build("ui", {{address, std::vector<uint8_t>(prefab.begin(), prefab.end())}});
   auto encrypted = std::make_shared<engine::MemoryStream>();
   SeekableAesStream(encrypted).Write(plain.data(), plain.size());
   testing_support::LoopbackServer bundles;
@@ -137,9 +138,15 @@ TEST_F(ResourceSystemStartupTest, ForcedUpdateWithARemoteOnlyPromptTemplateShows
   bundles.Serve("/ui.bundle", std::string(bytes.begin(), bytes.end()));
   bundles.Start();
   nlohmann::json locations = {
-      {{"primaryKey", "ui"}, {"internalId", bundles.Url("/ui.bundle")}, {"provider", "AesAssetBundleProvider"},
-       {"type", "Bundle"}, {"bundle", {{"bundleName", "ui"}, {"hash", content::ContentHashText(bytes.data(), bytes.size())}}}},
-      {{"primaryKey", address}, {"internalId", address}, {"provider", "BundledAssetProvider"}, {"type", "TextAsset"},
+      {{"primaryKey", "ui"},
+       {"internalId", bundles.Url("/ui.bundle")},
+       {"provider", "AesAssetBundleProvider"},
+       {"type", "Bundle"},
+       {"bundle", {{"bundleName", "ui"}, {"hash", content::ContentHashText(bytes.data(), bytes.size())}}}},
+      {{"primaryKey", address},
+       {"internalId", address},
+       {"provider", "BundledAssetProvider"},
+       {"type", "TextAsset"},
        {"dependencies", {"ui"}}}};
   catalog = CatalogText("MainContentCatalog", content.Url("/Zentra21/Linux/"), locations,
                         {"AesAssetBundleProvider", "BundledAssetProvider"});

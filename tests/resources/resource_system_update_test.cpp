@@ -22,8 +22,12 @@ class ResourceSystemSetUpdateInfoTest : public ResourceSystemFixture {
  protected:
   // Makes the next server-function call answer with this result object.
   void NextResult(const nlohmann::json& functionResult) {
-    backend->faults().Add({.kind = devserver::Fault::Kind::Garbage, .path = kRun, .count = 1, .httpCode = 200,
-                           .body = nlohmann::json({{"functionName", "get_content_url"}, {"functionResult", functionResult}}).dump()});
+    backend->faults().Add(
+        {.kind = devserver::Fault::Kind::Garbage,
+         .path = kRun,
+         .count = 1,
+         .httpCode = 200,
+         .body = nlohmann::json({{"functionName", "get_content_url"}, {"functionResult", functionResult}}).dump()});
   }
   // Calls SetUpdateInfo; returns the calls of finish seen right after it returned.
   int Call(int& calls) {
@@ -129,9 +133,12 @@ class ResourceSystemUpdateCheckTest : public ResourceSystemFixture {
     server.Start();
     remoteBase = server.Url("/Zentra21/Linux/");
     localCatalog = CatalogText("MainContentCatalog", remoteBase);
-    nlohmann::json locations = nlohmann::json::array(
-        {{{"primaryKey", "ui.bundle"}, {"internalId", remoteBase + "ui.bundle"}, {"provider", "AesAssetBundleProvider"},
-          {"type", "Bundle"}, {"keys", {"BaseResLabel"}}, {"bundle", {{"bundleName", "ui"}, {"hash", "abc"}}}}});
+    nlohmann::json locations = nlohmann::json::array({{{"primaryKey", "ui.bundle"},
+                                                       {"internalId", remoteBase + "ui.bundle"},
+                                                       {"provider", "AesAssetBundleProvider"},
+                                                       {"type", "Bundle"},
+                                                       {"keys", {"BaseResLabel"}},
+                                                       {"bundle", {{"bundleName", "ui"}, {"hash", "abc"}}}}});
     remoteCatalog = CatalogText("MainContentCatalog", remoteBase, locations);
     ShipContentSettings(localCatalog);
     WriteFile(F(), localCatalog);
@@ -141,8 +148,10 @@ class ResourceSystemUpdateCheckTest : public ResourceSystemFixture {
   }
   void Serve(const std::string& hash, bool catalogToo) {
     server.Serve("/Zentra21/Linux/catalog_Zentra21.hash", hash);
-    if (catalogToo) server.Serve("/Zentra21/Linux/catalog_Zentra21.json", remoteCatalog);
-    else server.Serve("/Zentra21/Linux/catalog_Zentra21.json", "", {.status = 404});
+    if (catalogToo)
+      server.Serve("/Zentra21/Linux/catalog_Zentra21.json", remoteCatalog);
+    else
+      server.Serve("/Zentra21/Linux/catalog_Zentra21.json", "", {.status = 404});
   }
   void Run() {
     auto init = content::ContentSystem::InitializeAsync();
@@ -151,7 +160,8 @@ class ResourceSystemUpdateCheckTest : public ResourceSystemFixture {
     content::ContentSystem::Release(init);
     ResourceSystem& rs = System();
     Step();
-    rs.SetCallBack(nullptr, nullptr, [this] { ++noUpdate; }, nullptr, nullptr);
+    rs.SetCallBack(
+        nullptr, nullptr, [this] { ++noUpdate; }, nullptr, nullptr);
     ABResDownloadProxy::WriteToLogFile = [this](const std::string& l) { forwarded.push_back(l); };
     ResourceSystemTestAccess::CheckCatalogUpdate(rs);
     ASSERT_TRUE(StepUntilNet([&] { return noUpdate > 0; }));
@@ -186,7 +196,8 @@ TEST_F(ResourceSystemUpdateCheckTest, NoUpdateGoesToTheFirstPackageCheckWithoutB
   Run();
   EXPECT_TRUE(logs->Contains(LogType::Log, "[AAS] 没有catalog更新，直接进行首包资源检查"));
   EXPECT_EQ(ReadFile(B()), "older backup");
-  EXPECT_EQ(Forwarded("CatalogState"), std::vector<std::string>{"[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : DownloadSucceed"});
+  EXPECT_EQ(Forwarded("CatalogState"),
+            std::vector<std::string>{"[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : DownloadSucceed"});
   EXPECT_EQ(server.RequestCount("/Zentra21/Linux/catalog_Zentra21.json"), 0);
 }
 
@@ -224,7 +235,8 @@ TEST_F(ResourceSystemUpdateCheckTest, SucceededUpdateBacksUpFirstPersistsAndFill
       "[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : UpdateCatalogSucceed",
       "[ResourceSystem] [INFO] [AAS] Catalog更新完成，调用ABResDownloadManager进行首包资源检查",
       "[ResourceSystem] [INFO] [AAS] 开始检查首包资源下载需求",
-      "[ResourceSystem] [WARNING] [AAS] ABResDownloadProxy.DownloadAllRequiredResourcesCoroutine 未初始化，跳过首包资源检查",
+      "[ResourceSystem] [WARNING] [AAS] ABResDownloadProxy.DownloadAllRequiredResourcesCoroutine "
+      "未初始化，跳过首包资源检查",
       "[ResourceSystem] [INFO] [AAS] ABResDownloadManager首包资源检查完成",
       "[ResourceSystem] [WARNING] [AAS] CatalogState 变更 : DownloadSucceed",
   };

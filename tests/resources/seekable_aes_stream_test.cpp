@@ -80,8 +80,24 @@ struct PositionCase {
 
 TEST(SeekableAesStream, KeystreamPositions) {
   const std::vector<PositionCase> cases = {
-      {0, 16, {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7},
-               {1, 8}, {1, 9}, {1, 10}, {1, 11}, {1, 12}, {1, 13}, {1, 14}, {1, 15}}},
+      {0,
+       16,
+       {{1, 0},
+        {1, 1},
+        {1, 2},
+        {1, 3},
+        {1, 4},
+        {1, 5},
+        {1, 6},
+        {1, 7},
+        {1, 8},
+        {1, 9},
+        {1, 10},
+        {1, 11},
+        {1, 12},
+        {1, 13},
+        {1, 14},
+        {1, 15}}},
       {17, 1, {{2, 1}}},
       {10, 10, {{1, 10}, {1, 11}, {1, 12}, {1, 13}, {1, 14}, {1, 15}, {2, 0}, {2, 1}, {2, 2}, {2, 3}}},
       {31, 2, {{2, 15}, {3, 0}}},
@@ -156,8 +172,7 @@ TEST(SeekableAesStream, WriteThenReadThroughTwoInstances) {
   ASSERT_FALSE(storage->IsDisposed());
   const auto& stored = storage->bytes();
   ASSERT_EQ(stored.size(), text.size());
-  for (size_t i = 0; i < text.size(); ++i)
-    EXPECT_EQ(stored[i], static_cast<uint8_t>(text[i]) ^ RefByte(i)) << i;
+  for (size_t i = 0; i < text.size(); ++i) EXPECT_EQ(stored[i], static_cast<uint8_t>(text[i]) ^ RefByte(i)) << i;
 
   storage->SetPosition(0);
   SeekableAesStream r(storage, kKey);
@@ -230,16 +245,19 @@ TEST(SeekableAesStream, OneCipherCallPerReadOfUpTo64KiB) {
     size_t count;
     uint64_t calls;
   };
-  const std::vector<Case> cases = {{0, 1, 1}, {5, 16, 1}, {0, 65536, 1}, {7, 65536, 1}, {15, 65536, 1},
-                                   {0, 65553, 2}, {3, 200000, 4}};
+  const std::vector<Case> cases = {{0, 1, 1},      {5, 16, 1},    {0, 65536, 1}, {7, 65536, 1},
+                                   {15, 65536, 1}, {0, 65553, 2}, {3, 200000, 4}};
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "zeros.bin", std::string(300000, '\0'));
   for (bool inMemory : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << (inMemory ? "memory " : "file ") << c.pos << "+" << c.count);
       std::shared_ptr<engine::Stream> base;
-      if (inMemory) base = std::make_shared<MemoryStream>(std::vector<uint8_t>(300000, 0));
-      else base = std::make_shared<engine::FileStream>((dir / "zeros.bin").string(), engine::FileMode::Open, engine::FileAccess::Read);
+      if (inMemory)
+        base = std::make_shared<MemoryStream>(std::vector<uint8_t>(300000, 0));
+      else
+        base = std::make_shared<engine::FileStream>((dir / "zeros.bin").string(), engine::FileMode::Open,
+                                                    engine::FileAccess::Read);
       SeekableAesStream s(base, kKey);
       s.SetPosition(c.pos);
       std::vector<uint8_t> buf(c.count);
@@ -275,10 +293,26 @@ TEST(SeekableAesStream, EveryKeystreamRoadMatchesTheReference) {
     uint64_t pos;
     size_t count;
   };
-  const Span spans[] = {{0, 1},          {5, 3},          {15, 1},          {0, 16},          {16, 16},
-                        {3, 16},         {0, 127},        {1, 128},         {9, 129},         {0, 255},
-                        {7, 256},        {0, 257},        {11, 4096},       {0, 4095},        {16, 4097},
-                        {1, 65535},      {0, 65536},      {15, 65537},      {4, 200000},      {(uint64_t(1) << 36) - 40, 5000},
+  const Span spans[] = {{0, 1},
+                        {5, 3},
+                        {15, 1},
+                        {0, 16},
+                        {16, 16},
+                        {3, 16},
+                        {0, 127},
+                        {1, 128},
+                        {9, 129},
+                        {0, 255},
+                        {7, 256},
+                        {0, 257},
+                        {11, 4096},
+                        {0, 4095},
+                        {16, 4097},
+                        {1, 65535},
+                        {0, 65536},
+                        {15, 65537},
+                        {4, 200000},
+                        {(uint64_t(1) << 36) - 40, 5000},
                         {(uint64_t(1) << 40) + 3, 300}};
   std::vector<KeystreamRoad> roads;
   for (KeystreamRoad r : {KeystreamRoad::Vaes, KeystreamRoad::AesNi, KeystreamRoad::OpenSsl})
@@ -289,7 +323,8 @@ TEST(SeekableAesStream, EveryKeystreamRoadMatchesTheReference) {
     BundleKeystream ks(kKey, road);
     EXPECT_EQ(ks.road(), road);
     for (const Span& span : spans) {
-      SCOPED_TRACE(testing::Message() << "road " << static_cast<int>(road) << " pos " << span.pos << " count " << span.count);
+      SCOPED_TRACE(testing::Message() << "road " << static_cast<int>(road) << " pos " << span.pos << " count "
+                                      << span.count);
       const std::vector<uint8_t> ref = RefKeystream(span.pos, span.count);
       std::vector<uint8_t> got(span.count);
       ks.Generate(got.data(), got.size(), static_cast<int64_t>(span.pos));
@@ -326,7 +361,9 @@ TEST(SeekableAesStream, KeyIsDerivedOncePerPasswordAndSalt) {
   }
   const uint64_t once = t_derivations;
   EXPECT_LE(once - before, 1u);  // none when an earlier case left the same pair derived
-  EXPECT_EQ(BundleKeystream::KeyFromSettings(), BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(BundleKeystream::KeyFromSettings(),
+            BundleKeystream::DeriveKey("Pa55word",
+                                       std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(t_derivations, once);
 
   // Another salt, another password: each derived once; the stream follows the settings.
@@ -334,7 +371,8 @@ TEST(SeekableAesStream, KeyIsDerivedOncePerPasswordAndSalt) {
   const auto keyB = BundleKeystream::KeyFromSettings();
   SeekableAesStream(std::make_shared<MemoryStream>());
   EXPECT_EQ(t_derivations, once + 1);
-  EXPECT_NE(keyB, BundleKeystream::DeriveKey("Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_NE(keyB, BundleKeystream::DeriveKey(
+                      "Pa55word", std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   engine::Settings::Set({{"bundlePassword", "0therPw!"}, {"bundleSalt", saltB}});
   SeekableAesStream(std::make_shared<MemoryStream>());
   SeekableAesStream(std::make_shared<MemoryStream>());

@@ -44,8 +44,14 @@ TEST(DateTimeTest, ConstructionErrors) {
   EXPECT_THROW(DateTime(DateTime::MaxTicks + 1), ArgumentOutOfRangeException);
   EXPECT_THROW_MSG(DateTime(0, static_cast<DateTimeKind>(3)), ArgumentException,
                    "Invalid DateTimeKind value. (Parameter 'kind')");
-  for (auto [y, m, d] : std::vector<std::tuple<int, int, int>>{
-           {2023, 2, 29}, {1900, 2, 29}, {0, 1, 1}, {10000, 1, 1}, {2024, 0, 1}, {2024, 13, 1}, {2024, 4, 31}, {2024, 1, 0}})
+  for (auto [y, m, d] : std::vector<std::tuple<int, int, int>>{{2023, 2, 29},
+                                                               {1900, 2, 29},
+                                                               {0, 1, 1},
+                                                               {10000, 1, 1},
+                                                               {2024, 0, 1},
+                                                               {2024, 13, 1},
+                                                               {2024, 4, 31},
+                                                               {2024, 1, 0}})
     EXPECT_THROW_MSG(DateTime(y, m, d), ArgumentOutOfRangeException, kBadDate);
   for (auto [h, m, s] : std::vector<std::tuple<int, int, int>>{{24, 0, 0}, {0, 60, 0}, {0, 0, 60}, {-1, 0, 0}})
     EXPECT_THROW_MSG(DateTime(2024, 1, 1, h, m, s), ArgumentOutOfRangeException, kBadTime);
@@ -161,17 +167,22 @@ TEST(DateTimeTest, RoundTripFormForUtcAndUnspecified) {
 TEST(DateTimeTest, RoundTripFormForLocalWritesTheMachineOffset) {
   {
     ScopedTimeZone zone(timevalues_test::kCentralEurope);
-    EXPECT_EQ(DateTime(2024, 7, 1, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(), "2024-07-01T12:00:00.0000000+02:00");
-    EXPECT_EQ(DateTime(2024, 1, 15, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(), "2024-01-15T12:00:00.0000000+01:00");
+    EXPECT_EQ(DateTime(2024, 7, 1, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(),
+              "2024-07-01T12:00:00.0000000+02:00");
+    EXPECT_EQ(DateTime(2024, 1, 15, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(),
+              "2024-01-15T12:00:00.0000000+01:00");
   }
   {
     ScopedTimeZone zone(timevalues_test::kUsEastern);
-    EXPECT_EQ(DateTime(2024, 7, 1, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(), "2024-07-01T12:00:00.0000000-04:00");
-    EXPECT_EQ(DateTime(2024, 1, 15, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(), "2024-01-15T12:00:00.0000000-05:00");
+    EXPECT_EQ(DateTime(2024, 7, 1, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(),
+              "2024-07-01T12:00:00.0000000-04:00");
+    EXPECT_EQ(DateTime(2024, 1, 15, 12, 0, 0, DateTimeKind::Local).ToRoundTripString(),
+              "2024-01-15T12:00:00.0000000-05:00");
   }
   {
     ScopedTimeZone zone(timevalues_test::kPlus0530);
-    EXPECT_EQ(DateTime(2024, 7, 1, 0, 0, 0, DateTimeKind::Local).ToRoundTripString(), "2024-07-01T00:00:00.0000000+05:30");
+    EXPECT_EQ(DateTime(2024, 7, 1, 0, 0, 0, DateTimeKind::Local).ToRoundTripString(),
+              "2024-07-01T00:00:00.0000000+05:30");
   }
 }
 
@@ -249,13 +260,35 @@ TEST(DateTimeTest, ReaderAcceptsTheRoundTripAndDisplayForms) {
 TEST(DateTimeTest, ReaderRejectsOtherTextAndLeavesTheResult) {
   ScopedTimeZone zone(timevalues_test::kCentralEurope);
   const std::vector<std::string> bad = {
-      "", "   ", "not a date", "2024-13-01", "2023-02-29", "2024-07-01T24:00:00", "2024-07-01T12:60",
-      "2024-07-01T12:00:60", "2024-07-01T12:00:00.12345678", "2024-07-01T12:00:00Zjunk", "2024-07-01T",
-      "2024-07-01T12", "0000-01-01", "10000-01-01", "24-07-01", "2024/07/01", "07/01/24", "2024-07-01T12:00:00+15:00",
-      "2024-07-01T12:00:00+05:60", "2024-07-01T12:00:00+5", "2024-07-01T12:00:00+053", "2024-07-01T12:00:00+05:3", "2024-07-01Z", "2024-07-01T12:00:00 Z",
+      "",
+      "   ",
+      "not a date",
+      "2024-13-01",
+      "2023-02-29",
+      "2024-07-01T24:00:00",
+      "2024-07-01T12:60",
+      "2024-07-01T12:00:60",
+      "2024-07-01T12:00:00.12345678",
+      "2024-07-01T12:00:00Zjunk",
+      "2024-07-01T",
+      "2024-07-01T12",
+      "0000-01-01",
+      "10000-01-01",
+      "24-07-01",
+      "2024/07/01",
+      "07/01/24",
+      "2024-07-01T12:00:00+15:00",
+      "2024-07-01T12:00:00+05:60",
+      "2024-07-01T12:00:00+5",
+      "2024-07-01T12:00:00+053",
+      "2024-07-01T12:00:00+05:3",
+      "2024-07-01Z",
+      "2024-07-01T12:00:00 Z",
       "9999-12-31T23:59:59-01:00",  // the instant lies after the calendar
       "0001-01-01T00:00:00+01:00",  // the instant lies before the calendar
-      "9999-12-31T23:30:00Z+00:00", std::string("2024-07-01\0", 11), "2024-07-01T12:00:00.",
+      "9999-12-31T23:30:00Z+00:00",
+      std::string("2024-07-01\0", 11),
+      "2024-07-01T12:00:00.",
   };
   for (const std::string& text : bad) {
     DateTime d(7);

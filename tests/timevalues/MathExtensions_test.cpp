@@ -22,11 +22,20 @@ TEST(MathExtensionsTest, IntegerPositiveModulo) {
     int32_t x, m, expected;
   };
   const std::vector<Case> cases = {
-      {7, 3, 1},         {-7, 3, 2},          {0, 3, 0},
-      {-3, 3, 0},        {7, 0, 7},           {-7, 0, -7},  // % 0 gives x
-      {-3, -5, -8},      {3, -5, 3},          {-7, -1, 0},  // % -1 gives 0
-      {INT32_MIN, -1, 0}, {INT32_MIN, 3, 1},  {INT32_MAX, INT32_MAX, 0},
-      {-1, INT32_MAX, INT32_MAX - 1}, {INT32_MIN, INT32_MIN, 0},
+      {7, 3, 1},
+      {-7, 3, 2},
+      {0, 3, 0},
+      {-3, 3, 0},
+      {7, 0, 7},
+      {-7, 0, -7},  // % 0 gives x
+      {-3, -5, -8},
+      {3, -5, 3},
+      {-7, -1, 0},  // % -1 gives 0
+      {INT32_MIN, -1, 0},
+      {INT32_MIN, 3, 1},
+      {INT32_MAX, INT32_MAX, 0},
+      {-1, INT32_MAX, INT32_MAX - 1},
+      {INT32_MIN, INT32_MIN, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MathExtensions::PositiveModulo(c.x, c.m), c.expected) << c.x << " % " << c.m;
 }
@@ -43,10 +52,11 @@ TEST(MathExtensionsTest, FloatPositiveModulo) {
     float x, m, expected;
   };
   const std::vector<Case> cases = {
-      {-7.5f, 2.0f, 0.5f}, {3.0f, -5.0f, -2.0f}, {7.5f, 2.0f, 1.5f}, {-3.0f, -5.0f, -3.0f},
+      {-7.5f, 2.0f, 0.5f}, {3.0f, -5.0f, -2.0f}, {7.5f, 2.0f, 1.5f},   {-3.0f, -5.0f, -3.0f},
       {0.0f, 2.0f, 0.0f},  {-4.0f, 2.0f, 0.0f},  {5.25f, 5.0f, 0.25f},
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(MathExtensions::PositiveModulo(c.x, c.m), c.expected) << c.x << " % " << c.m;
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(MathExtensions::PositiveModulo(c.x, c.m), c.expected) << c.x << " % " << c.m;
   EXPECT_TRUE(std::isnan(MathExtensions::PositiveModulo(1.0f, 0.0f)));
 }
 

@@ -23,9 +23,13 @@ std::string Mutate(std::string text, std::mt19937& rng) {
     const size_t at = text.empty() ? 0 : std::uniform_int_distribution<size_t>(0, text.size() - 1)(rng);
     const char c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
     switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
-      case 0: if (!text.empty()) text[at] = c; break;
+      case 0:
+        if (!text.empty()) text[at] = c;
+        break;
       case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-      default: if (!text.empty()) text.erase(at, 1); break;
+      default:
+        if (!text.empty()) text.erase(at, 1);
+        break;
     }
   }
   return text;
@@ -49,7 +53,8 @@ TEST(ReadersTest, MutatedSpanTextNeverThrowsAndAcceptedTextRoundTrips) {
 TEST(ReadersTest, MutatedDateTextNeverThrowsAndAcceptedTextRoundTrips) {
   timevalues_test::ScopedTimeZone zone(timevalues_test::kCentralEurope);
   const std::vector<std::string> seeds = {"2024-07-01T12:34:56.1234567Z", "9999-12-31T23:59:59.9999999",
-                                          "0001-01-01T00:00:00+01:00", "07/01/2024 12:34:56", "2024-10-27T02:30:00-05:00"};
+                                          "0001-01-01T00:00:00+01:00", "07/01/2024 12:34:56",
+                                          "2024-10-27T02:30:00-05:00"};
   std::mt19937 rng(54321);
   for (int i = 0; i < 20'000; ++i) {
     const std::string text = Mutate(seeds[static_cast<size_t>(i) % seeds.size()], rng);

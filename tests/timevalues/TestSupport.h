@@ -10,16 +10,16 @@
 #include <gtest/gtest.h>
 
 // Runs `stmt`, expects it to throw `type` whose what() equals `text`.
-#define EXPECT_THROW_MSG(stmt, type, text)                                   \
-  do {                                                                       \
-    bool thrown_ = false;                                                    \
-    try {                                                                    \
-      stmt;                                                                  \
-    } catch (const type& e_) {                                               \
-      thrown_ = true;                                                        \
-      EXPECT_EQ(std::string(e_.what()), std::string(text)) << #stmt;         \
-    }                                                                        \
-    EXPECT_TRUE(thrown_) << #stmt << " did not throw " #type;                \
+#define EXPECT_THROW_MSG(stmt, type, text)                           \
+  do {                                                               \
+    bool thrown_ = false;                                            \
+    try {                                                            \
+      stmt;                                                          \
+    } catch (const type& e_) {                                       \
+      thrown_ = true;                                                \
+      EXPECT_EQ(std::string(e_.what()), std::string(text)) << #stmt; \
+    }                                                                \
+    EXPECT_TRUE(thrown_) << #stmt << " did not throw " #type;        \
   } while (false)
 
 namespace timevalues_test {

@@ -98,7 +98,8 @@ TEST(TimeSpanTest, FromComponentsOutOfRange) {
   EXPECT_THROW_MSG(TimeSpan(INT32_MAX, 0, 0), ArgumentOutOfRangeException, kTooLong);
   EXPECT_THROW_MSG(TimeSpan(10'675'199, 2, 48, 5, 478), ArgumentOutOfRangeException, kTooLong);
   EXPECT_THROW_MSG(TimeSpan(-10'675'199, -2, -48, -5, -478), ArgumentOutOfRangeException, kTooLong);
-  EXPECT_THROW_MSG(TimeSpan(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), ArgumentOutOfRangeException, kTooLong);
+  EXPECT_THROW_MSG(TimeSpan(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), ArgumentOutOfRangeException,
+                   kTooLong);
   EXPECT_THROW_MSG(TimeSpan(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), ArgumentOutOfRangeException, kTooLong);
   try {
     TimeSpan(10'675'200, 0, 0, 0);
@@ -255,9 +256,28 @@ TEST(TimeSpanTest, ReaderAcceptsTheConstantFormAndLenientForms) {
 
 TEST(TimeSpanTest, ReaderRejectsOtherTextAndLeavesTheResult) {
   const std::vector<std::string> bad = {
-      "", " ", "abc", "24:00:00", "00:60:00", "00:00:60", "1.5", "1.", "1:", "00:00:00.", "00:00:00.12345678",
-      "+1", "- 1", "1 2", "00:00:00Z", "1:2:3:4", "10675199.02:48:05.4775808", "-10675199.02:48:05.4775809",
-      "10675200", "99999999999999999999", std::string("00:00:01\0", 9), "１:00",
+      "",
+      " ",
+      "abc",
+      "24:00:00",
+      "00:60:00",
+      "00:00:60",
+      "1.5",
+      "1.",
+      "1:",
+      "00:00:00.",
+      "00:00:00.12345678",
+      "+1",
+      "- 1",
+      "1 2",
+      "00:00:00Z",
+      "1:2:3:4",
+      "10675199.02:48:05.4775808",
+      "-10675199.02:48:05.4775809",
+      "10675200",
+      "99999999999999999999",
+      std::string("00:00:01\0", 9),
+      "１:00",
   };
   for (const std::string& text : bad) {
     TimeSpan t(42);

@@ -21,8 +21,8 @@ using timevalues::TimeUnitExtensions;
 
 namespace {
 
-constexpr TimeUnit kUnits[] = {TimeUnit::None,  TimeUnit::Milliseconds, TimeUnit::Seconds,
-                               TimeUnit::Minutes, TimeUnit::Hours,      TimeUnit::Days};
+constexpr TimeUnit kUnits[] = {TimeUnit::None,    TimeUnit::Milliseconds, TimeUnit::Seconds,
+                               TimeUnit::Minutes, TimeUnit::Hours,        TimeUnit::Days};
 
 // 1 day 2 h 3 min 4 s 567 ms and 890 ticks below the millisecond.
 const TimeSpan kT(TimeSpan(1, 2, 3, 4, 567).Ticks() + 890);
@@ -66,9 +66,14 @@ TEST(TimeUnitExtensionsTest, WithUnitValueAddsTheDifference) {
 }
 
 TEST(TimeUnitExtensionsTest, GetLowestUnitValue) {
-  const double expected[] = {0, 567, 4.567, (3 * 60 + 4.567) / 60, (2 * 3600 + 3 * 60 + 4.567) / 3600,
+  const double expected[] = {0,
+                             567,
+                             4.567,
+                             (3 * 60 + 4.567) / 60,
+                             (2 * 3600 + 3 * 60 + 4.567) / 3600,
                              static_cast<double>(kT.Ticks()) / TimeSpan::TicksPerDay};
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(TimeUnitExtensions::GetLowestUnitValue(kT, kUnits[i]), expected[i], 1e-12) << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(TimeUnitExtensions::GetLowestUnitValue(kT, kUnits[i]), expected[i], 1e-12) << i;
   EXPECT_DOUBLE_EQ(TimeUnitExtensions::GetLowestUnitValue(TimeSpan(1, 2, 30, 0), TimeUnit::Hours), 2.5);
 }
 
@@ -80,18 +85,23 @@ TEST(TimeUnitExtensionsTest, WithLowestUnitValue) {
                                Ms(1, 7, 15, 0, 0),
                                Ms(7, 6, 0, 0, 0)};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(kT, kUnits[i], 7.25), expected[i]) << i;
-  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, 999.9), Ms(0, 0, 0, 5, 999));
-  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, -1.9), Ms(0, 0, 0, 5, -1));
-  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, 1500), Ms(0, 0, 0, 6, 500));
+  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, 999.9),
+            Ms(0, 0, 0, 5, 999));
+  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, -1.9),
+            Ms(0, 0, 0, 5, -1));
+  EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(Ms(0, 0, 0, 5, 250), TimeUnit::Milliseconds, 1500),
+            Ms(0, 0, 0, 6, 500));
 }
 
 TEST(TimeUnitExtensionsTest, WithLowestMillisecondsRejectsValuesThatAreNoMillisecondCount) {
   EXPECT_THROW_MSG(TimeUnitExtensions::WithLowestUnitValue(kT, TimeUnit::Milliseconds, std::nan("")), ArgumentException,
                    "TimeSpan does not accept floating point Not-a-Number values. (Parameter 'value')");
-  EXPECT_THROW_MSG(TimeUnitExtensions::WithLowestUnitValue(kT, TimeUnit::Milliseconds, 3e9), ArgumentOutOfRangeException,
-                   "Specified argument was out of the range of valid values. (Parameter 'value')\nActual value was 3000000000.");
-  EXPECT_THROW(TimeUnitExtensions::WithLowestUnitValue(kT, TimeUnit::Milliseconds, -std::numeric_limits<double>::infinity()),
-               ArgumentOutOfRangeException);
+  EXPECT_THROW_MSG(
+      TimeUnitExtensions::WithLowestUnitValue(kT, TimeUnit::Milliseconds, 3e9), ArgumentOutOfRangeException,
+      "Specified argument was out of the range of valid values. (Parameter 'value')\nActual value was 3000000000.");
+  EXPECT_THROW(
+      TimeUnitExtensions::WithLowestUnitValue(kT, TimeUnit::Milliseconds, -std::numeric_limits<double>::infinity()),
+      ArgumentOutOfRangeException);
   // The 32-bit limits themselves are accepted.
   EXPECT_EQ(TimeUnitExtensions::WithLowestUnitValue(TimeSpan(), TimeUnit::Milliseconds, 2147483647.9).Ticks(),
             int64_t{INT32_MAX} * TimeSpan::TicksPerMillisecond);
@@ -101,29 +111,29 @@ TEST(TimeUnitExtensionsTest, WithLowestMillisecondsRejectsValuesThatAreNoMillise
 
 TEST(TimeUnitExtensionsTest, GetHighestUnitValue) {
   const double expected[] = {0, 93'784'567.089, 93'784, 1'563, 26, 1};
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(TimeUnitExtensions::GetHighestUnitValue(kT, kUnits[i]), expected[i], 1e-6) << i;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(TimeUnitExtensions::GetHighestUnitValue(kT, kUnits[i]), expected[i], 1e-6) << i;
   EXPECT_DOUBLE_EQ(TimeUnitExtensions::GetHighestUnitValue(TimeSpan(1, 2, 30, 0), TimeUnit::Hours), 26);
 }
 
 TEST(TimeUnitExtensionsTest, WithHighestUnitValue) {
-  const TimeSpan expected[] = {kT,
-                               Ms(0, 0, 0, 0, 7),
-                               Ms(0, 0, 0, 7, 817),
-                               Ms(0, 0, 7, 19, 567),
-                               Ms(0, 7, 18, 4, 567),
-                               Ms(7, 8, 3, 4, 567)};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(TimeUnitExtensions::WithHighestUnitValue(kT, kUnits[i], 7.25), expected[i]) << i;
+  const TimeSpan expected[] = {
+      kT, Ms(0, 0, 0, 0, 7), Ms(0, 0, 0, 7, 817), Ms(0, 0, 7, 19, 567), Ms(0, 7, 18, 4, 567), Ms(7, 8, 3, 4, 567)};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(TimeUnitExtensions::WithHighestUnitValue(kT, kUnits[i], 7.25), expected[i]) << i;
 }
 
 TEST(TimeUnitExtensionsTest, SingleUnitValue) {
-  const double expected[] = {0, 93'784'567.089, 93'784.567089, 93'784.567089 / 60, 93'784.567089 / 3600,
-                             93'784.567089 / 86'400};
-  for (int i = 1; i < 6; ++i) EXPECT_NEAR(TimeUnitExtensions::GetSingleUnitValue(kT, kUnits[i]), expected[i], 1e-6) << i;
-  EXPECT_THROW_MSG(TimeUnitExtensions::GetSingleUnitValue(kT, TimeUnit::None), ArgumentOutOfRangeException,
-                   "Specified argument was out of the range of valid values. (Parameter 'timeUnit')\nActual value was 0.");
+  const double expected[] = {
+      0, 93'784'567.089, 93'784.567089, 93'784.567089 / 60, 93'784.567089 / 3600, 93'784.567089 / 86'400};
+  for (int i = 1; i < 6; ++i)
+    EXPECT_NEAR(TimeUnitExtensions::GetSingleUnitValue(kT, kUnits[i]), expected[i], 1e-6) << i;
+  EXPECT_THROW_MSG(
+      TimeUnitExtensions::GetSingleUnitValue(kT, TimeUnit::None), ArgumentOutOfRangeException,
+      "Specified argument was out of the range of valid values. (Parameter 'timeUnit')\nActual value was 0.");
 
-  const TimeSpan from[] = {TimeSpan(), Ms(0, 0, 0, 0, 7), Ms(0, 0, 0, 7, 250), Ms(0, 0, 7, 15, 0), Ms(0, 7, 15, 0, 0),
-                           Ms(7, 6, 0, 0, 0)};
+  const TimeSpan from[] = {TimeSpan(),         Ms(0, 0, 0, 0, 7),  Ms(0, 0, 0, 7, 250),
+                           Ms(0, 0, 7, 15, 0), Ms(0, 7, 15, 0, 0), Ms(7, 6, 0, 0, 0)};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(TimeUnitExtensions::FromSingleUnitValue(kT, kUnits[i], 7.25), from[i]) << i;
   EXPECT_EQ(TimeUnitExtensions::FromSingleUnitValue(kT, TimeUnit::Seconds, 0.0005), Ms(0, 0, 0, 0, 1));
   EXPECT_EQ(TimeUnitExtensions::FromSingleUnitValue(kT, TimeUnit::Seconds, -0.0005), Ms(0, 0, 0, 0, -1));
@@ -141,8 +151,10 @@ TEST(TimeUnitExtensionsTest, SnapToUnitDropsEverythingBelowTowardZero) {
 TEST(TimeUnitExtensionsTest, EveryOperationRejectsAnUnknownUnit) {
   for (int raw : {6, -1, 100}) {
     const auto unit = static_cast<TimeUnit>(raw);
-    const std::string text = "Specified argument was out of the range of valid values. (Parameter 'timeUnit')\n"
-                             "Actual value was " + std::to_string(raw) + ".";
+    const std::string text =
+        "Specified argument was out of the range of valid values. (Parameter 'timeUnit')\n"
+        "Actual value was " +
+        std::to_string(raw) + ".";
     EXPECT_THROW_MSG(TimeUnitExtensions::ToShortString(unit), ArgumentOutOfRangeException, text);
     EXPECT_THROW_MSG(TimeUnitExtensions::ToSeparatorString(unit), ArgumentOutOfRangeException, text);
     EXPECT_THROW_MSG(TimeUnitExtensions::GetUnitValue(kT, unit), ArgumentOutOfRangeException, text);

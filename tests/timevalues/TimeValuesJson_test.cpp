@@ -25,9 +25,9 @@ TEST(TimeValuesJsonTest, DateTimeRoundTrip) {
   UDateTime fresh;
   EXPECT_EQ(WriteJson(fresh).dump(), R"({"_DateTime":"1970-01-01T00:00:00.0000000Z"})");
 
-  for (DateTime value : {DateTime(DateTime(2024, 7, 1, 9, 8, 7).Ticks() + 1'234'567, DateTimeKind::Utc),
-                         DateTime(2024, 7, 1, 9, 8, 7), DateTime(2024, 7, 1, 9, 8, 7, DateTimeKind::Local),
-                         DateTime::MaxValue(), DateTime::MinValue()}) {
+  for (DateTime value :
+       {DateTime(DateTime(2024, 7, 1, 9, 8, 7).Ticks() + 1'234'567, DateTimeKind::Utc), DateTime(2024, 7, 1, 9, 8, 7),
+        DateTime(2024, 7, 1, 9, 8, 7, DateTimeKind::Local), DateTime::MaxValue(), DateTime::MinValue()}) {
     UDateTime out(value);
     const std::string text = WriteJson(out).dump();
     EXPECT_EQ(json::parse(text).at("_DateTime"), value.ToRoundTripString());
@@ -77,9 +77,17 @@ TEST(TimeValuesJsonTest, RangeRoundTripWithAndWithoutEnds) {
 
 TEST(TimeValuesJsonTest, BadInputFallsBackWithoutThrowing) {
   const std::vector<json> inputs = {
-      json(nullptr), json(5), json("text"), json::array({1, 2}), json::object(),
-      json{{"_DateTime", 5}}, json{{"_DateTime", "garbage"}}, json{{"_TimeSpan", json::object()}},
-      json{{"_TimeSpan", "garbage"}}, json{{"_Start", 3}, {"_End", "x"}}, json{{"_Start", json::object()}},
+      json(nullptr),
+      json(5),
+      json("text"),
+      json::array({1, 2}),
+      json::object(),
+      json{{"_DateTime", 5}},
+      json{{"_DateTime", "garbage"}},
+      json{{"_TimeSpan", json::object()}},
+      json{{"_TimeSpan", "garbage"}},
+      json{{"_Start", 3}, {"_End", "x"}},
+      json{{"_Start", json::object()}},
   };
   for (const json& input : inputs) {
     UDateTime date;

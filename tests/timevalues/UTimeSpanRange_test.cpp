@@ -129,7 +129,8 @@ TEST(UTimeSpanRangeTest, ChangeHandlersTreatAbsentEndsAsZero) {
 
 TEST(UTimeSpanRangeTest, DurationOverflowPassesThrough) {
   UTimeSpanRange range(TimeSpan::MinValue(), TimeSpan::MaxValue());
-  EXPECT_THROW_MSG(range.Duration(), timevalues::OverflowException, "TimeSpan overflowed because the duration is too long.");
+  EXPECT_THROW_MSG(range.Duration(), timevalues::OverflowException,
+                   "TimeSpan overflowed because the duration is too long.");
 }
 
 }  // namespace

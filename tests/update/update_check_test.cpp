@@ -36,13 +36,14 @@ const DecisionCase kDecisionCases[] = {
     {"exact_skip", R"({"1.4.2": {"GooglePlay": "skip"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Skip},
     {"exact_ignore", R"({"1.4.2": {"GooglePlay": "ignore"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
     {"minor_force", R"({"1.4": {"GooglePlay": "force"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Force},
-    {"exact_without_platform_falls_back",
-     R"({"1.4.2": {"AppStore": "force"}, "1.4": {"GooglePlay": "skip"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Skip},
+    {"exact_without_platform_falls_back", R"({"1.4.2": {"AppStore": "force"}, "1.4": {"GooglePlay": "skip"}})", "1.4.2",
+     PlatformType::GooglePlay, Outcome::Skip},
     {"exact_with_platform_wins", R"({"1.4.2": {"AppStore": "force"}, "1.4": {"AppStore": "skip"}})", "1.4.2",
      PlatformType::AppStore, Outcome::Force},
-    {"exact_ignore_does_not_fall_back", R"({"1.4.2": {"GooglePlay": "ignore"}, "1.4": {"GooglePlay": "force"}})", "1.4.2",
-     PlatformType::GooglePlay, Outcome::Ignore},
-    {"amazon_skip", R"({"1.4": {"Amazon": "skip", "GooglePlay": "force"}})", "1.4.0", PlatformType::Amazon, Outcome::Skip},
+    {"exact_ignore_does_not_fall_back", R"({"1.4.2": {"GooglePlay": "ignore"}, "1.4": {"GooglePlay": "force"}})",
+     "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
+    {"amazon_skip", R"({"1.4": {"Amazon": "skip", "GooglePlay": "force"}})", "1.4.0", PlatformType::Amazon,
+     Outcome::Skip},
     {"other_platform_only", R"({"1.4": {"AppStore": "force"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
     {"other_version_only", R"({"1.3": {"GooglePlay": "force"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
     {"no_order_comparison", R"({"1.5": {"GooglePlay": "force"}, "2.0": {"GooglePlay": "force"}})", "1.4.2",
@@ -54,8 +55,8 @@ const DecisionCase kDecisionCases[] = {
     {"capital_Skip", R"({"1.4": {"GooglePlay": "Skip"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
     {"padded_word", R"({"1.4": {"GooglePlay": "force "}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
     {"unknown_word", R"({"1.4": {"GooglePlay": "later"}})", "1.4.2", PlatformType::GooglePlay, Outcome::Ignore},
-    {"null_word", R"({"1.4.2": {"GooglePlay": null}, "1.4": {"GooglePlay": "force"}})", "1.4.2", PlatformType::GooglePlay,
-     Outcome::Ignore},
+    {"null_word", R"({"1.4.2": {"GooglePlay": null}, "1.4": {"GooglePlay": "force"}})", "1.4.2",
+     PlatformType::GooglePlay, Outcome::Ignore},
     // Version texts: 2 to 4 decimal components of 32 bits, read only when no exact entry matches.
     {"one_component_no_entry", R"({"2.0": {"GooglePlay": "force"}})", "2", PlatformType::GooglePlay, Outcome::Fail},
     {"one_component_exact_entry", R"({"2": {"GooglePlay": "force"}})", "2", PlatformType::GooglePlay, Outcome::Force},
@@ -69,8 +70,8 @@ const DecisionCase kDecisionCases[] = {
      Outcome::Skip},
     {"component_too_large", R"({"1.4": {"GooglePlay": "force"}})", "2147483648.4.1", PlatformType::GooglePlay,
      Outcome::Fail},
-    {"component_far_too_large", R"({"1.4": {"GooglePlay": "force"}})", "1.99999999999999999999", PlatformType::GooglePlay,
-     Outcome::Fail},
+    {"component_far_too_large", R"({"1.4": {"GooglePlay": "force"}})", "1.99999999999999999999",
+     PlatformType::GooglePlay, Outcome::Fail},
     {"negative_component", R"({"1.4": {"GooglePlay": "force"}})", "1.-4.2", PlatformType::GooglePlay, Outcome::Fail},
     {"plus_sign", R"({"1.4": {"GooglePlay": "force"}})", "1.+4", PlatformType::GooglePlay, Outcome::Fail},
     {"empty_component", R"({"1.4": {"GooglePlay": "force"}})", "1..4", PlatformType::GooglePlay, Outcome::Fail},
@@ -163,7 +164,8 @@ TEST(ParseUpdateType, ExactCaseSensitiveWords) {
                         {"skip", EUpdatePackageType::skip},     {"Force", EUpdatePackageType::ignore},
                         {"SKIP", EUpdatePackageType::ignore},   {"", EUpdatePackageType::ignore},
                         {" skip", EUpdatePackageType::ignore},  {std::nullopt, EUpdatePackageType::ignore}};
-  for (const Case& c : cases) EXPECT_EQ(UpdatePackageManager::ParseUpdateType(c.word), c.kind) << c.word.value_or("<none>");
+  for (const Case& c : cases)
+    EXPECT_EQ(UpdatePackageManager::ParseUpdateType(c.word), c.kind) << c.word.value_or("<none>");
 }
 
 TEST(MajorMinorKey, ReadsTwoToFourComponents) {
@@ -172,12 +174,14 @@ TEST(MajorMinorKey, ReadsTwoToFourComponents) {
   EXPECT_EQ(update::MajorMinorKey("10.0.2.99"), "10.0");
   EXPECT_EQ(update::MajorMinorKey("007.010"), "7.10");
   EXPECT_EQ(update::MajorMinorKey("0.0"), "0.0");
-  for (const char* bad : {"", "1", "1.", ".1", "1.2.3.4.5", "a.b", "1.2b", "1,2", "-1.2", "1. 2", "2147483648.1", "1.4294967296"}) {
+  for (const char* bad :
+       {"", "1", "1.", ".1", "1.2.3.4.5", "a.b", "1.2b", "1,2", "-1.2", "1. 2", "2147483648.1", "1.4294967296"}) {
     try {
       update::MajorMinorKey(bad);
       ADD_FAILURE() << "accepted '" << bad << "'";
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("version text '") + bad + "' is not a dotted version of 2 to 4 numbers");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("version text '") + bad + "' is not a dotted version of 2 to 4 numbers");
     }
   }
 }
@@ -195,7 +199,8 @@ TEST(NameOf, UpdateKinds) {
 }
 
 TEST(UpdatePackageRemoteData, ParsesTheResourceShape) {
-  auto d = update::UpdatePackageRemoteData::Parse(R"({"UpdateData": {"1.4": {"GooglePlay": "skip", "AppStore": null}, "1.3": null}})");
+  auto d = update::UpdatePackageRemoteData::Parse(
+      R"({"UpdateData": {"1.4": {"GooglePlay": "skip", "AppStore": null}, "1.3": null}})");
   ASSERT_TRUE(d.UpdateData);
   ASSERT_EQ(d.UpdateData->size(), 2u);
   EXPECT_FALSE(d.UpdateData->at("1.3"));
@@ -240,8 +245,9 @@ TEST_F(CheckAppVersionTest, RemoteMapWithoutKeyLogsAndKeepsStoredConfiguration) 
   UpdatePackageManager::CheckAppVersion(Remote({{kResKey, kForceConfig}, {"other", "1"}}), reports.callback(), false);
   EXPECT_EQ(reports.values, std::vector<bool>{false});
   std::vector<std::string> messages = logs->messages();
-  EXPECT_EQ(messages, (std::vector<std::string>{"[AppUpdate] CheckAppVersion Start",
-                                                "[AppUpdate] RemoteData Does not contain key: KEY_FORCE_UPDATE_CONFIG"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"[AppUpdate] CheckAppVersion Start",
+                                      "[AppUpdate] RemoteData Does not contain key: KEY_FORCE_UPDATE_CONFIG"}));
   EXPECT_EQ(UpdatePackageManager::GetForceUpdateDate(), kForceConfig);
   EXPECT_FALSE(engine::PlayerPrefs::HasKey(UpdatePackageManager::kCheckDateKey));
   EXPECT_TRUE(Prompts().empty());
@@ -279,7 +285,8 @@ TEST_F(CheckAppVersionTest, OfflineStartEnforcesStoredForce) {
 
   Reports offline;
   // Offline the map is not looked at.
-  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4": {"GooglePlay": "ignore"}})"}}), offline.callback(), true);
+  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4": {"GooglePlay": "ignore"}})"}}), offline.callback(),
+                                        true);
   EXPECT_EQ(offline.values, std::vector<bool>{true});
   ASSERT_EQ(Prompts().size(), 1u);
   EXPECT_EQ(Prompts()[0]->transform()->parent(), c->transform());
@@ -342,7 +349,8 @@ TEST_F(CheckAppVersionTest, ParsedRecordIsReplacedByEachCheck) {
 
 TEST_F(CheckAppVersionTest, SkipRecordsTheDayBeforeThePlayerAnswers) {
   Reports reports;
-  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4.2": {"GooglePlay": "skip"}})"}}), reports.callback(), false);
+  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4.2": {"GooglePlay": "skip"}})"}}), reports.callback(),
+                                        false);
   EXPECT_TRUE(reports.values.empty());
   EXPECT_EQ(StoredDay(), Today());
   EXPECT_TRUE(UpdatePackageManager::IsUpdateCheckedToday());
@@ -446,7 +454,8 @@ TEST_F(CheckAppVersionTest, MissingTemplateForceStillReportsTrue) {
 TEST_F(CheckAppVersionTest, MissingTemplateSkipReportsFalseAtOnce) {
   RemoveTemplate();
   Reports reports;
-  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4": {"GooglePlay": "skip"}})"}}), reports.callback(), false);
+  UpdatePackageManager::CheckAppVersion(Remote({{kKey, R"({"1.4": {"GooglePlay": "skip"}})"}}), reports.callback(),
+                                        false);
   EXPECT_EQ(reports.values, std::vector<bool>{false});
   EXPECT_EQ(StoredDay(), Today());
 }
@@ -598,7 +607,8 @@ TEST_F(CheckResVersionTest, StoresLogsAndRecordsNothingAndReplacesTheRecord) {
   engine::PlayerPrefs::DeleteAll();
   logs->Clear();
   auto appRecord = UpdatePackageManager::UpdatePackageRemoteData();
-  UpdatePackageManager::CheckResVersion(Remote({{kResKey, R"({"UpdateData": {"1.4": {"GooglePlay": "skip"}}})"}}), nullptr);
+  UpdatePackageManager::CheckResVersion(Remote({{kResKey, R"({"UpdateData": {"1.4": {"GooglePlay": "skip"}}})"}}),
+                                        nullptr);
   EXPECT_NE(UpdatePackageManager::UpdatePackageRemoteData(), appRecord);
   EXPECT_EQ(UpdatePackageManager::GetUpdateType(), EUpdatePackageType::skip);
   EXPECT_FALSE(engine::PlayerPrefs::HasKey(UpdatePackageManager::kCheckDateKey));

@@ -49,10 +49,16 @@ class UpdateContentTest : public UpdateFixture {
                     {"locatorId", "MainContentCatalog"},
                     {"providers", {"AesAssetBundleProvider", "BundledAssetProvider"}},
                     {"locations",
-                     {{{"primaryKey", "ui"}, {"internalId", bundlePath.string()}, {"provider", "AesAssetBundleProvider"},
-                       {"type", "Bundle"}, {"bundle", {{"bundleName", "ui"}, {"hash", "h1"}}}},
-                      {{"primaryKey", address}, {"internalId", address}, {"provider", "BundledAssetProvider"},
-                       {"type", "TextAsset"}, {"dependencies", {"ui"}}}}}};
+                     {{{"primaryKey", "ui"},
+                       {"internalId", bundlePath.string()},
+                       {"provider", "AesAssetBundleProvider"},
+                       {"type", "Bundle"},
+                       {"bundle", {{"bundleName", "ui"}, {"hash", "h1"}}}},
+                      {{"primaryKey", address},
+                       {"internalId", address},
+                       {"provider", "BundledAssetProvider"},
+                       {"type", "TextAsset"},
+                       {"dependencies", {"ui"}}}}}};
     auto catalogPath = dataDir->path() / "catalog.json";
     testing_support::WriteFile(catalogPath, catalog.dump());
     auto h = content::ContentSystem::LoadContentCatalogAsync(catalogPath.string());

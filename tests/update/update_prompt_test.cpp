@@ -210,7 +210,8 @@ TEST_F(UpdatePromptTest, SetupShowsPanelAndControlsOfTheKind) {
     engine::GameObject* go = prefab.Instantiate(canvas->transform());
     auto* ui = go->GetComponent<UI_EM_Update>();
     ASSERT_NE(ui, nullptr);
-    for (auto* field : {&ui->obj_LateGame, &ui->obj_Late, &ui->obj_Force, &ui->obj_res_LateGame, &ui->obj_res_Late, &ui->obj_res_Force})
+    for (auto* field : {&ui->obj_LateGame, &ui->obj_Late, &ui->obj_Force, &ui->obj_res_LateGame, &ui->obj_res_Late,
+                        &ui->obj_res_Force})
       (*field)->SetActive(true);
     for (auto& panel : ui->Contents) panel->SetActive(true);
     ui->Setup(c.type, c.subType);
@@ -294,11 +295,13 @@ struct BadTemplate {
 const char* const kPanels = R"("Contents": [{"ref": "a"}, {"ref": "b"}])";
 
 TEST_F(UpdatePromptTest, UnusableTemplatesRaiseAndLeaveNothing) {
-  const std::string fields = std::string(R"("obj_LateGame": {"ref": "x"}, "obj_Late": {"ref": "x"}, "obj_Force": {"ref": "x"})");
-  const std::string children = R"("children": [{"name": "A", "id": "a"}, {"name": "B", "id": "b"}, {"name": "X", "id": "x"}])";
+  const std::string fields =
+      std::string(R"("obj_LateGame": {"ref": "x"}, "obj_Late": {"ref": "x"}, "obj_Force": {"ref": "x"})");
+  const std::string children =
+      R"("children": [{"name": "A", "id": "a"}, {"name": "B", "id": "b"}, {"name": "X", "id": "x"}])";
   auto doc = [&](const std::string& componentFields) {
-    return R"({"root": {"name": "UI_EM_Update", "components": [{"type": "UI_EM_Update", "fields": {)" + componentFields +
-           "}}], " + children + "}}";
+    return R"({"root": {"name": "UI_EM_Update", "components": [{"type": "UI_EM_Update", "fields": {)" +
+           componentFields + "}}], " + children + "}}";
   };
   struct Case {
     std::string name, text, message;
@@ -307,8 +310,10 @@ TEST_F(UpdatePromptTest, UnusableTemplatesRaiseAndLeaveNothing) {
       {"no_component", R"({"root": {"name": "UI_EM_Update", "children": [{"name": "Panel"}]}})",
        "UI_EM_Update: the update prompt template carries no UI_EM_Update component"},
       {"no_panels", doc(fields), "UI_EM_Update: 'Contents' holds 0 panels, 2 are needed"},
-      {"one_panel", doc(R"("Contents": [{"ref": "a"}], )" + fields), "UI_EM_Update: 'Contents' holds 1 panels, 2 are needed"},
-      {"null_panel", doc(R"("Contents": [{"ref": "a"}, null], )" + fields), "UI_EM_Update: field 'Contents[1]' is not set"},
+      {"one_panel", doc(R"("Contents": [{"ref": "a"}], )" + fields),
+       "UI_EM_Update: 'Contents' holds 1 panels, 2 are needed"},
+      {"null_panel", doc(R"("Contents": [{"ref": "a"}, null], )" + fields),
+       "UI_EM_Update: field 'Contents[1]' is not set"},
       {"no_force", doc(std::string(kPanels) + R"(, "obj_LateGame": {"ref": "x"}, "obj_Late": {"ref": "x"})"),
        "UI_EM_Update: field 'obj_Force' is not set"},
       {"no_late", doc(std::string(kPanels) + R"(, "obj_LateGame": {"ref": "x"}, "obj_Force": {"ref": "x"})"),
@@ -340,14 +345,15 @@ TEST_F(UpdatePromptTest, UnusableTemplatesRaiseAndLeaveNothing) {
   EXPECT_EQ(Prompts().size(), 1u);
   // A template that is no prefab at all raises the prefab error.
   templateText = "{\"root\": 5}";
-  EXPECT_THROW(UpdatePackageManager::ShowUpdateUI(EUpdateType::App, EUpdatePackageType::force, nullptr), engine::PrefabError);
+  EXPECT_THROW(UpdatePackageManager::ShowUpdateUI(EUpdateType::App, EUpdatePackageType::force, nullptr),
+               engine::PrefabError);
 }
 
 TEST_F(UpdatePromptTest, SampleTemplateCarriesThePromptComponent) {
   const engine::ComponentType* type = engine::ComponentRegistry::Instance().Find("UI_EM_Update");
   ASSERT_NE(type, nullptr);
-  for (const char* field : {"onComplete", "onOpenGame", "Contents", "obj_LateGame", "obj_Late", "obj_Force", "obj_res_LateGame",
-                            "obj_res_Late", "obj_res_Force"})
+  for (const char* field : {"onComplete", "onOpenGame", "Contents", "obj_LateGame", "obj_Late", "obj_Force",
+                            "obj_res_LateGame", "obj_res_Late", "obj_res_Force"})
     EXPECT_NE(engine::ComponentRegistry::Instance().FindField(*type, field), nullptr) << field;
   for (const char* method : {"OnUpdateGame", "OnLateGame"})
     EXPECT_NE(engine::ComponentRegistry::Instance().FindMethod(*type, method), nullptr) << method;

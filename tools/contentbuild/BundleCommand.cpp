@@ -30,7 +30,8 @@ int RunBundle(Args& args) {
 const CommandRegistration kBundle{{
     "bundle",
     "bundle build DIR OUT | bundle encrypt IN OUT | bundle decrypt IN OUT",
-    "builds an encrypted bundle from a folder of assets, or encrypts / decrypts a bundle file (bundlePassword, bundleSalt)",
+    "builds an encrypted bundle from a folder of assets, or encrypts / decrypts a bundle file (bundlePassword, "
+    "bundleSalt)",
     RunBundle,
 }};
 

@@ -39,7 +39,8 @@ PlainBundle BuildPlainBundle(const std::string& folder, const std::string& bundl
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(folder)) {
     std::error_code ec;
-    if (e.is_directory(ec)) throw std::runtime_error("bundle folder '" + folder + "' holds a sub-folder: " + e.path().string());
+    if (e.is_directory(ec))
+      throw std::runtime_error("bundle folder '" + folder + "' holds a sub-folder: " + e.path().string());
     // Only what the bundle can hold becomes an asset and so an address.
     if (!e.is_regular_file(ec))
       throw std::runtime_error("bundle folder '" + folder + "' holds '" + e.path().filename().string() +

@@ -34,13 +34,15 @@ namespace contentbuild {
 namespace {
 
 // A source value the rules refuse: the file, the key and the value.
-std::runtime_error Refused(const fs::path& file, const std::string& key, const std::string& value, const std::string& problem) {
+std::runtime_error Refused(const fs::path& file, const std::string& key, const std::string& value,
+                           const std::string& problem) {
   return std::runtime_error(file.string() + ": '" + key + "' = " + value + " " + problem);
 }
 std::runtime_error Refused(const fs::path& file, const std::string& key, const content::CatalogValueError& e) {
   return Refused(file, key, e.value(), e.problem());
 }
-std::runtime_error RefusedValue(const fs::path& file, const std::string& key, const json& value, const std::string& problem) {
+std::runtime_error RefusedValue(const fs::path& file, const std::string& key, const json& value,
+                                const std::string& problem) {
   return Refused(file, key, content::CatalogValueError(key, value, problem).value(), problem);
 }
 
@@ -67,7 +69,8 @@ int RunCatalog(Args& args) {
   const fs::path out = args.Next("OUT");
   const std::string word = args.Next("WORD");
   args.ExpectEnd();
-  if (word.empty() || !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
+  if (word.empty() ||
+      !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; }))
     throw UsageError("WORD may hold letters, digits, '_' and '-' only, not '" + word + "'");
 
   json config = json::object();
@@ -160,16 +163,27 @@ int RunCatalog(Args& args) {
     try {
       content::ReadBundleOptions(bundle);
     } catch (const content::CatalogValueError& e) {
-      throw Refused(options.contains(e.key()) ? configFile : folder, options.contains(e.key()) ? "options." + e.key() : e.key(), e);
+      throw Refused(options.contains(e.key()) ? configFile : folder,
+                    options.contains(e.key()) ? "options." + e.key() : e.key(), e);
     }
-    locations.push_back({{"primaryKey", name}, {"internalId", remoteBase + "/" + file}, {"provider", "AesAssetBundleProvider"},
-                         {"type", "Bundle"}, {"keys", keys}, {"bundle", bundle}});
+    locations.push_back({{"primaryKey", name},
+                         {"internalId", remoteBase + "/" + file},
+                         {"provider", "AesAssetBundleProvider"},
+                         {"type", "Bundle"},
+                         {"keys", keys},
+                         {"bundle", bundle}});
     for (const auto& asset : plain.assets) {
       if (bundleNames.count(asset))
-        throw std::runtime_error("the address '" + asset + "' of an asset of bundle '" + name + "' is also the name of a bundle");
-      if (!addresses.insert(asset).second) throw std::runtime_error("the address '" + asset + "' is used by two bundles");
-      locations.push_back({{"primaryKey", asset}, {"internalId", asset}, {"provider", "BundledAssetProvider"},
-                           {"type", "TextAsset"}, {"keys", keys}, {"dependencies", {name}}});
+        throw std::runtime_error("the address '" + asset + "' of an asset of bundle '" + name +
+                                 "' is also the name of a bundle");
+      if (!addresses.insert(asset).second)
+        throw std::runtime_error("the address '" + asset + "' is used by two bundles");
+      locations.push_back({{"primaryKey", asset},
+                           {"internalId", asset},
+                           {"provider", "BundledAssetProvider"},
+                           {"type", "TextAsset"},
+                           {"keys", keys},
+                           {"dependencies", {name}}});
     }
   }
   for (auto it = builtin.begin(); it != builtin.end(); ++it)

@@ -44,9 +44,9 @@ class Args {
 };
 
 struct Command {
-  std::string name;     // first word on the command line
-  std::string usage;    // argument synopsis, e.g. "payload pack IN OUT | payload unpack IN OUT"
-  std::string summary;  // one line for the help text
+  std::string name;                  // first word on the command line
+  std::string usage;                 // argument synopsis, e.g. "payload pack IN OUT | payload unpack IN OUT"
+  std::string summary;               // one line for the help text
   int (*run)(Args& args) = nullptr;  // exit code; failures throw
 };
 

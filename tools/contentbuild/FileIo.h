@@ -54,8 +54,8 @@ class OutputSet {
 
   bool createFolders_;
   bool committed_ = false;
-  std::vector<std::filesystem::path> targets_;        // in the order first written
-  std::vector<std::filesystem::path> madeFolders_;    // outermost first
+  std::vector<std::filesystem::path> targets_;      // in the order first written
+  std::vector<std::filesystem::path> madeFolders_;  // outermost first
 };
 
 }  // namespace contentbuild

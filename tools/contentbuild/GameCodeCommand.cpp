@@ -16,8 +16,8 @@
 
 #include "CommandTable.h"
 #include "FileIo.h"
-#include "platform/engine/Settings.h"
 #include "platform/engine/Base64.h"
+#include "platform/engine/Settings.h"
 #include "platform/runtime/HotRuntime.h"
 
 namespace contentbuild {

@@ -44,8 +44,8 @@ int RunResVersion(Args& args) {
 const CommandRegistration kBuiltinList{{"builtin-list", "builtin-list OUT [KEY...]",
                                         "writes the built-in bundle list (AssetBundleNames.json): a JSON array of keys",
                                         RunBuiltinList}};
-const CommandRegistration kResVersion{{"res-version", "res-version OUT NUMBER",
-                                       "writes the content version file (res_version.txt)", RunResVersion}};
+const CommandRegistration kResVersion{
+    {"res-version", "res-version OUT NUMBER", "writes the content version file (res_version.txt)", RunResVersion}};
 
 }  // namespace
 }  // namespace contentbuild

@@ -32,7 +32,8 @@ void Admin(httplib::Server& server, const std::string& method, const std::string
       SendJson(res, 403, {{"error", {{"code", 403}, {"name", "Forbidden"}, {"message", "admin is loopback only"}}}});
       return;
     }
-    auto body = req.body.empty() ? std::optional<nlohmann::json>(nlohmann::json::object()) : engine::TryParseJson(req.body);
+    auto body =
+        req.body.empty() ? std::optional<nlohmann::json>(nlohmann::json::object()) : engine::TryParseJson(req.body);
     try {
       if (!body) throw std::invalid_argument("the body is not JSON");
       SendJson(res, 200, handler(*body));
@@ -42,9 +43,12 @@ void Admin(httplib::Server& server, const std::string& method, const std::string
       SendJson(res, 400, {{"error", {{"code", 400}, {"name", "BadAdminRequest"}, {"message", e.what()}}}});
     }
   };
-  if (method == "GET") server.Get(path, wrapped);
-  else if (method == "DELETE") server.Delete(path, wrapped);
-  else server.Post(path, wrapped);
+  if (method == "GET")
+    server.Get(path, wrapped);
+  else if (method == "DELETE")
+    server.Delete(path, wrapped);
+  else
+    server.Post(path, wrapped);
 }
 
 namespace {
@@ -65,9 +69,7 @@ using Handler = std::function<nlohmann::json(Call&)>;
 bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& res) {
   for (const Fault& f : backend.faults.Take(path)) {
     switch (f.kind) {
-      case Fault::Kind::Delay:
-        std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
-        break;
+      case Fault::Kind::Delay: std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs)); break;
       case Fault::Kind::Fail:
         SendJson(res, f.httpCode, ApiError(f.httpCode, f.errorCode, f.errorName, f.message).Body());
         return true;
@@ -82,7 +84,8 @@ bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& r
         res.status = 200;
         res.set_content_provider(partial.size() + 64, "application/json",
                                  [partial](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset < partial.size()) sink.write(partial.data() + offset, partial.size() - offset);
+                                   if (offset < partial.size())
+                                     sink.write(partial.data() + offset, partial.size() - offset);
                                    return false;
                                  });
         return true;
@@ -94,7 +97,8 @@ bool ApplyFaults(Backend& backend, const std::string& path, httplib::Response& r
 
 void SendTooLarge(httplib::Response& res, size_t limit) {
   SendJson(res, 413,
-           ApiError(413, ApiCode::RequestTooLarge, fmt::format("The request body is larger than the limit of {} bytes", limit))
+           ApiError(413, ApiCode::RequestTooLarge,
+                    fmt::format("The request body is larger than the limit of {} bytes", limit))
                .Body());
   // The rest of the body is not read: the connection cannot carry another request.
   res.set_header("Connection", "close");
@@ -173,8 +177,9 @@ void InstallLimits(httplib::Server& server, Backend& b) {
     if (req.has_header("Transfer-Encoding") && !req.has_header("Content-Length") && !ReadsBodyAsItComes(req) &&
         (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE")) {
       SendJson(res, 411,
-               ApiError(411, ApiCode::InvalidRequest, "A body without a length is taken by the operations and upload "
-                                                      "addresses only")
+               ApiError(411, ApiCode::InvalidRequest,
+                        "A body without a length is taken by the operations and upload "
+                        "addresses only")
                    .Body());
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
@@ -184,12 +189,12 @@ void InstallLimits(httplib::Server& server, Backend& b) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // httplib's own refusal of a body past the largest limit gets the error shape too.
-  AddErrorHandler(server, httplib::Server::HandlerWithResponse(
-      [&b](const httplib::Request& req, httplib::Response& res) {
-        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        SendTooLarge(res, BodyLimit(b, req));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  AddErrorHandler(server,
+                  httplib::Server::HandlerWithResponse([&b](const httplib::Request& req, httplib::Response& res) {
+                    if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+                    SendTooLarge(res, BodyLimit(b, req));
+                    return httplib::Server::HandlerResponse::Handled;
+                  }));
 }
 
 void Api(httplib::Server& server, Backend& backend, const std::string& path, bool needsSession, Handler handler) {
@@ -202,8 +207,7 @@ void Api(httplib::Server& server, Backend& backend, const std::string& path, boo
     if (ApplyFaults(backend, path, res)) return;
     try {
       Call call{req, engine::TryParseJson(text).value_or(nullptr), req.get_header_value(kTitleHeader), {}};
-      if (!call.body.is_object())
-        throw ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object");
+      if (!call.body.is_object()) throw ApiError(400, ApiCode::InvalidRequest, "The request body is not a JSON object");
       backend.store.CheckTitle(call.title);
       if (needsSession) call.player = backend.store.PlayerForSession(req.get_header_value(kSessionHeader));
       SendJson(res, 200, handler(call));
@@ -249,11 +253,13 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
 
   // An operation that does not exist reads its body under the operations' limit too, then
   // answers as an unknown path does.
-  server.Post(R"(/api/.*)", [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    std::string text;
-    if (RefuseUnread(ReadBody(req, reader, b.limits.maxBodyBytes, text), res, b.limits.maxBodyBytes)) return;
-    res.status = 404;
-  });
+  server.Post(R"(/api/.*)",
+              [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                std::string text;
+                if (RefuseUnread(ReadBody(req, reader, b.limits.maxBodyBytes, text), res, b.limits.maxBodyBytes))
+                  return;
+                res.status = 404;
+              });
 
   server.Put(R"(/blob/([0-9A-F]+))",
              [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {

@@ -53,7 +53,10 @@ ApiError::ApiError(int httpCode, ApiCode apiCode, const std::string& message, nl
 
 ApiError::ApiError(int httpCode, int apiCode, std::string errorName, const std::string& message,
                    nlohmann::json errorDetails)
-    : std::runtime_error(message), http(httpCode), code(apiCode), name(std::move(errorName)),
+    : std::runtime_error(message),
+      http(httpCode),
+      code(apiCode),
+      name(std::move(errorName)),
       details(std::move(errorDetails)) {}
 
 nlohmann::json ApiError::Body() const {
@@ -65,8 +68,7 @@ nlohmann::json ApiError::Body() const {
 namespace {
 
 ApiError Invalid(const std::string& field, const std::string& problem) {
-  return ApiError(400, ApiCode::InvalidParams, "Invalid input parameters",
-                  {{field, nlohmann::json::array({problem})}});
+  return ApiError(400, ApiCode::InvalidParams, "Invalid input parameters", {{field, nlohmann::json::array({problem})}});
 }
 
 void CheckName(const std::string& field, const std::string& value) {
@@ -319,7 +321,8 @@ std::string BackendStore::PlayerForSession(const std::string& token) {
   std::lock_guard lock(mutex_);
   Stmt q(db_, "SELECT player_id FROM sessions WHERE token = ? AND expires > ?");
   q.Bind(token).Bind(NowSeconds());
-  if (token.empty() || !q.Step()) throw ApiError(401, ApiCode::NotAuthenticated, "The session is missing or has expired");
+  if (token.empty() || !q.Step())
+    throw ApiError(401, ApiCode::NotAuthenticated, "The session is missing or has expired");
   return q.Text(0);
 }
 
@@ -350,7 +353,10 @@ nlohmann::json BackendStore::SignInWithCustomId(const nlohmann::json& body) {
     created = true;
   }
   Stmt(db_, "INSERT INTO sessions(token, player_id, expires) VALUES(?, ?, ?)")
-      .Bind(token).Bind(player).Bind(now + options_.sessionSeconds).Run();
+      .Bind(token)
+      .Bind(player)
+      .Bind(now + options_.sessionSeconds)
+      .Run();
   Stmt q(db_, "SELECT entity_id FROM accounts WHERE player_id = ?");
   q.Bind(player);
   q.Step();
@@ -434,8 +440,10 @@ nlohmann::json BackendStore::UpdateData(const std::string& scope, const std::str
   auto remove = OptionalStrings(body, "keysToRemove");
   std::string permission = "Private";
   const auto& perm = Field(body, "permission");
-  if (perm.is_string() && (perm == "Public" || perm == "Private")) permission = perm.get<std::string>();
-  else if (!perm.is_null()) throw Invalid("permission", "must be \"Public\" or \"Private\"");
+  if (perm.is_string() && (perm == "Public" || perm == "Private"))
+    permission = perm.get<std::string>();
+  else if (!perm.is_null())
+    throw Invalid("permission", "must be \"Public\" or \"Private\"");
 
   std::lock_guard lock(mutex_);
   std::string now = NowIso(), t = Title(scope, title);
@@ -495,7 +503,8 @@ nlohmann::json BackendStore::GetTitleData(const std::string& title, const nlohma
 
 // [SECTION] events, functions, objects, account fields
 
-nlohmann::json BackendStore::WriteEvent(const std::string& title, const std::string& player, const nlohmann::json& body) {
+nlohmann::json BackendStore::WriteEvent(const std::string& title, const std::string& player,
+                                        const nlohmann::json& body) {
   std::string name = RequiredString(body, "eventName");
   const auto& eventBody = Field(body, "body");
   if (!eventBody.is_null() && !eventBody.is_object()) throw Invalid("body", "must be an object");
@@ -665,7 +674,8 @@ nlohmann::json BackendStore::AbortUpload(const std::string& player, const nlohma
   std::lock_guard lock(mutex_);
   if (EntityOwner(body) != player) throw ApiError(403, ApiCode::NotAuthorized, "The entity belongs to another account");
   std::string entity = body["entity"]["id"].get<std::string>();
-  for (const auto& n : names) Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND name = ?").Bind(entity).Bind(n).Run();
+  for (const auto& n : names)
+    Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND name = ?").Bind(entity).Bind(n).Run();
   Stmt q(db_, "SELECT profile_version FROM accounts WHERE player_id = ?");
   q.Bind(player);
   q.Step();
@@ -689,7 +699,9 @@ nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlo
   Transaction tx(db_);
   for (const auto& n : names) {
     Stmt(db_, "INSERT OR REPLACE INTO files SELECT entity_id, name, data FROM uploads WHERE entity_id = ? AND name = ?")
-        .Bind(entity).Bind(n).Run();
+        .Bind(entity)
+        .Bind(n)
+        .Run();
     Stmt(db_, "DELETE FROM uploads WHERE entity_id = ? AND name = ?").Bind(entity).Bind(n).Run();
     Stmt s(db_, "SELECT length(data) FROM files WHERE entity_id = ? AND name = ?");
     s.Bind(entity).Bind(n);
@@ -706,7 +718,11 @@ nlohmann::json BackendStore::FinalizeUpload(const std::string& player, const nlo
 
 bool BackendStore::PutBlob(const std::string& token, const std::string& bytes) {
   std::lock_guard lock(mutex_);
-  Stmt(db_, "UPDATE uploads SET data = ? WHERE token = ? AND expires > ?").BindBlob(bytes).Bind(token).Bind(NowSeconds()).Run();
+  Stmt(db_, "UPDATE uploads SET data = ? WHERE token = ? AND expires > ?")
+      .BindBlob(bytes)
+      .Bind(token)
+      .Bind(NowSeconds())
+      .Run();
   return sqlite3_changes(db_) > 0;
 }
 
@@ -727,14 +743,21 @@ std::optional<std::string> BackendStore::PlayerOfCustomId(const std::string& cus
 void BackendStore::SetTitleData(const std::string& title, const std::map<std::string, std::string>& values) {
   std::lock_guard lock(mutex_);
   Stmt(db_, "DELETE FROM title_data WHERE title = ?").Bind(title).Run();
-  for (const auto& [k, v] : values) Stmt(db_, "INSERT INTO title_data VALUES(?, ?, ?)").Bind(title).Bind(k).Bind(v).Run();
+  for (const auto& [k, v] : values)
+    Stmt(db_, "INSERT INTO title_data VALUES(?, ?, ?)").Bind(title).Bind(k).Bind(v).Run();
 }
 
 void BackendStore::SetPlayerDataValue(const std::string& scope, const std::string& title, const std::string& player,
                                       const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
   Stmt(db_, "INSERT OR REPLACE INTO kv_data VALUES(?, ?, ?, ?, ?, ?, 'Private')")
-      .Bind(scope).Bind(Title(scope, title)).Bind(player).Bind(key).Bind(value).Bind(NowIso()).Run();
+      .Bind(scope)
+      .Bind(Title(scope, title))
+      .Bind(player)
+      .Bind(key)
+      .Bind(value)
+      .Bind(NowIso())
+      .Run();
 }
 
 std::optional<std::string> BackendStore::PlayerDataValue(const std::string& scope, const std::string& title,
@@ -786,7 +809,8 @@ nlohmann::json BackendStore::Events() {
   Stmt q(db_, "SELECT player_id, name, body FROM events ORDER BY id");
   nlohmann::json out = nlohmann::json::array();
   while (q.Step())
-    out.push_back({{"player", q.Text(0)}, {"name", q.Text(1)}, {"body", nlohmann::json::parse(q.Text(2), nullptr, false)}});
+    out.push_back(
+        {{"player", q.Text(0)}, {"name", q.Text(1)}, {"body", nlohmann::json::parse(q.Text(2), nullptr, false)}});
   return out;
 }
 

@@ -47,7 +47,8 @@ std::string NowIso();
 class ApiError : public std::runtime_error {
  public:
   ApiError(int http, ApiCode code, const std::string& message, nlohmann::json details = nlohmann::json::object());
-  ApiError(int http, int code, std::string name, const std::string& message, nlohmann::json details = nlohmann::json::object());
+  ApiError(int http, int code, std::string name, const std::string& message,
+           nlohmann::json details = nlohmann::json::object());
   int http;
   int code;
   std::string name;

@@ -16,7 +16,7 @@ int64_t WholeNumber(const nlohmann::json& j, const char* key, int64_t fallback, 
                     const std::string& range) {
   auto it = j.find(key);
   if (it == j.end()) return fallback;
-  bool fits = it->is_number_unsigned() ? it->get<uint64_t>() <= static_cast<uint64_t>(max)
+  bool fits = it->is_number_unsigned()  ? it->get<uint64_t>() <= static_cast<uint64_t>(max)
               : it->is_number_integer() ? it->get<int64_t>() >= min && it->get<int64_t>() <= max
                                         : false;
   if (!fits) throw std::invalid_argument(std::string(key) + " must be " + range);
@@ -52,7 +52,8 @@ void RegisterContentAdminRoutes(httplib::Server& server, std::shared_ptr<Content
   // {"path": "/Zentra21/Android/x.bundle", "delaySeconds": 1, "status": 500,
   //  "stallAfterBytes": 1024, "dropConnection": false, "count": 2}
   Admin(server, "POST", "/admin/content-faults", [faults](const nlohmann::json& j) {
-    if (!j.is_object() || !j.contains("path") || !j["path"].is_string()) throw std::invalid_argument("missing \"path\"");
+    if (!j.is_object() || !j.contains("path") || !j["path"].is_string())
+      throw std::invalid_argument("missing \"path\"");
     faults->Set(j["path"].get<std::string>(), ContentFault::FromJson(j));
     return nlohmann::json{{"ok", true}};
   });

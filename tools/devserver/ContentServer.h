@@ -78,8 +78,8 @@ class ContentFaults {
 };
 
 struct ContentServerOptions {
-  std::string root;                      // the content folder
-  std::string prefix;                    // URL path prefix ("" or "/Zentra21"); no trailing "/"
+  std::string root;                       // the content folder
+  std::string prefix;                     // URL path prefix ("" or "/Zentra21"); no trailing "/"
   std::shared_ptr<ContentFaults> faults;  // optional
 };
 

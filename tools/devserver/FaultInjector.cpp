@@ -9,12 +9,18 @@ Fault Fault::FromJson(const nlohmann::json& j) {
   if (!j.is_object()) throw std::invalid_argument("a fault is a JSON object");
   Fault f;
   std::string kind = j.value("kind", std::string());
-  if (kind == "delay") f.kind = Kind::Delay;
-  else if (kind == "fail") f.kind = Kind::Fail;
-  else if (kind == "drop") f.kind = Kind::Drop;
-  else if (kind == "garbage") f.kind = Kind::Garbage;
-  else if (kind == "truncate") f.kind = Kind::Truncate;
-  else throw std::invalid_argument("kind must be delay, fail, drop, garbage or truncate");
+  if (kind == "delay")
+    f.kind = Kind::Delay;
+  else if (kind == "fail")
+    f.kind = Kind::Fail;
+  else if (kind == "drop")
+    f.kind = Kind::Drop;
+  else if (kind == "garbage")
+    f.kind = Kind::Garbage;
+  else if (kind == "truncate")
+    f.kind = Kind::Truncate;
+  else
+    throw std::invalid_argument("kind must be delay, fail, drop, garbage or truncate");
   try {
     f.path = j.value("path", f.path);
     f.count = j.value("count", f.count);

@@ -18,12 +18,12 @@ struct Fault {
   std::string path = "*";
   // Calls it applies to; -1 means every call until cleared.
   int count = 1;
-  int delayMs = 0;                 // Delay
-  int httpCode = 500;              // Fail, Garbage
-  int errorCode = 1999;            // Fail
+  int delayMs = 0;       // Delay
+  int httpCode = 500;    // Fail, Garbage
+  int errorCode = 1999;  // Fail
   std::string errorName = "InjectedFault";
   std::string message = "Injected failure";
-  std::string body{};              // Garbage: the answer's body; Truncate: the bytes sent before closing
+  std::string body{};  // Garbage: the answer's body; Truncate: the bytes sent before closing
 
   // Reads the admin endpoint's JSON form; throws std::invalid_argument on a bad description.
   static Fault FromJson(const nlohmann::json& j);

@@ -88,7 +88,8 @@ Admin routes (loopback clients only, JSON bodies; see docs/backend-protocol.md):
 }
 
 int Usage(const std::string& problem) {
-  std::cerr << "devserver: " << problem << "\n" << "Try 'devserver --help'.\n";
+  std::cerr << "devserver: " << problem << "\n"
+            << "Try 'devserver --help'.\n";
   return 2;
 }
 
@@ -139,8 +140,8 @@ void WritePortFile(const std::string& path, int port) {
 void RegisterRoutes(devserver::DevServer& server, const Options& options) {
   devserver::RegisterBackendRoutes(server.http(), server.backend());
   if (!options.contentDir.empty()) {
-    devserver::RegisterContentRoutes(server.http(),
-                                     {.root = options.contentDir, .prefix = "/Zentra21", .faults = options.contentFaults});
+    devserver::RegisterContentRoutes(
+        server.http(), {.root = options.contentDir, .prefix = "/Zentra21", .faults = options.contentFaults});
     devserver::RegisterContentAdminRoutes(server.http(), options.contentFaults);
   }
 }
@@ -159,8 +160,10 @@ int main(int argc, char** argv) {
   const NumberOption numbers[] = {
       {"--port", 0, 65535, [&](long long v) { serverOptions.port = static_cast<int>(v); }},
       {"--workers", 1, 4096, [&](long long v) { serverOptions.workers = static_cast<int>(v); }},
-      {"--max-body-bytes", 1, 1LL << 40, [&](long long v) { serverOptions.limits.maxBodyBytes = static_cast<size_t>(v); }},
-      {"--max-blob-bytes", 1, 1LL << 40, [&](long long v) { serverOptions.limits.maxBlobBytes = static_cast<size_t>(v); }},
+      {"--max-body-bytes", 1, 1LL << 40,
+       [&](long long v) { serverOptions.limits.maxBodyBytes = static_cast<size_t>(v); }},
+      {"--max-blob-bytes", 1, 1LL << 40,
+       [&](long long v) { serverOptions.limits.maxBlobBytes = static_cast<size_t>(v); }},
       {"--session-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.sessionSeconds = v; }},
       {"--pending-upload-seconds", 1, 1LL << 40, [&](long long v) { serverOptions.store.pendingUploadSeconds = v; }},
   };
@@ -173,15 +176,20 @@ int main(int argc, char** argv) {
     }
     if (i + 1 >= argc) return Usage(arg.rfind("--", 0) == 0 ? "missing value for " + arg : "unknown argument " + arg);
     std::string value = argv[++i];
-    auto number = std::find_if(std::begin(numbers), std::end(numbers), [&](const NumberOption& n) { return arg == n.name; });
+    auto number =
+        std::find_if(std::begin(numbers), std::end(numbers), [&](const NumberOption& n) { return arg == n.name; });
     if (number != std::end(numbers)) {
       auto v = ParseNumber(value, number->min, number->max);
       if (!v)
-        return Usage(fmt::format("{} takes a whole number from {} to {}, not '{}'", arg, number->min, number->max, value));
+        return Usage(
+            fmt::format("{} takes a whole number from {} to {}, not '{}'", arg, number->min, number->max, value));
       number->set(*v);
-    } else if (arg == "--db") serverOptions.store.databasePath = value;
-    else if (arg == "--title-id") serverOptions.store.titleId = value;
-    else if (arg == "--content-root") serverOptions.store.contentRoot = value;
+    } else if (arg == "--db")
+      serverOptions.store.databasePath = value;
+    else if (arg == "--title-id")
+      serverOptions.store.titleId = value;
+    else if (arg == "--content-root")
+      serverOptions.store.contentRoot = value;
     else if (arg == "--port-file") {
       options.portFile = value;
       portFileGiven = true;

@@ -98,8 +98,10 @@ void LoopListBase::SetContentSize(int32_t count) {
   float length = _ItemSize * n + offset * (n - 1);
   RectTransform* content = _ScrollRect->content;
   engine::Vector2 size = content->sizeDelta();
-  if (IsVertical(loopType)) size.y = length;
-  else size.x = length;
+  if (IsVertical(loopType))
+    size.y = length;
+  else
+    size.x = length;
   content->SetSizeDelta(size);
 }
 
@@ -128,8 +130,10 @@ void LoopListBase::RefreshAllItem() {
       row->RefreshId(-1);
       continue;
     }
-    if (n > c) row->RefreshId(loop_math::Clamp32(slot + n - c));
-    else row->RefreshId(slot < n ? static_cast<int32_t>(slot) : -1);
+    if (n > c)
+      row->RefreshId(loop_math::Clamp32(slot + n - c));
+    else
+      row->RefreshId(slot < n ? static_cast<int32_t>(slot) : -1);
     row->OnScroll();
   }
 }
@@ -139,8 +143,10 @@ void LoopListBase::OnScroll(engine::Vector2 offsetNow) {
   for (size_t k = 0; k < _AllLoopItem.size(); ++k) {
     LoopItem* row = Row(k);
     if (!row) continue;
-    if (static_cast<int64_t>(k) < _ShowCount) row->OnScroll();
-    else row->RefreshId(-1);
+    if (static_cast<int64_t>(k) < _ShowCount)
+      row->OnScroll();
+    else
+      row->RefreshId(-1);
   }
   _IsAtBottom = IsScrollBarAtBottom();
 }
@@ -156,8 +162,10 @@ float LoopListBase::AxisPosition() const {
 
 void LoopListBase::SetAxisPosition(float v) {
   if (!_ScrollRect) return;
-  if (IsVertical(loopType)) _ScrollRect->SetVerticalNormalizedPosition(v);
-  else _ScrollRect->SetHorizontalNormalizedPosition(v);
+  if (IsVertical(loopType))
+    _ScrollRect->SetVerticalNormalizedPosition(v);
+  else
+    _ScrollRect->SetHorizontalNormalizedPosition(v);
 }
 
 void LoopListBase::Update() {

@@ -34,8 +34,10 @@ void LoopListMini::ScrollToTarget(float progress, float time) {
 
 void LoopListMini::ScrollToTarget(float progress) {
   if (!_ScrollRect) return;
-  if (IsVertical(loopType)) _ScrollRect->SetVerticalNormalizedPosition(progress);
-  else _ScrollRect->SetHorizontalNormalizedPosition(progress);
+  if (IsVertical(loopType))
+    _ScrollRect->SetVerticalNormalizedPosition(progress);
+  else
+    _ScrollRect->SetHorizontalNormalizedPosition(progress);
 }
 
 void LoopListMini::AddInitListener(const PoolListener& cb) { _OnInitDone.Add(cb); }

@@ -13,9 +13,8 @@ void Run(const ScrollRectMini::DragCallback& cb, engine::PointerEventData& e) {
   copy(e);
 }
 
-const engine::ComponentRegistrar<ScrollRectMini> kRegister("ScrollRectMini", [](auto& f) {
-  f.template Inherit<engine::ScrollRect>();
-});
+const engine::ComponentRegistrar<ScrollRectMini> kRegister("ScrollRectMini",
+                                                           [](auto& f) { f.template Inherit<engine::ScrollRect>(); });
 }  // namespace
 
 void ScrollRectMini::OnInitializePotentialDrag(engine::PointerEventData& e) {

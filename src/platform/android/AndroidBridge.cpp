@@ -78,7 +78,8 @@ Value Bridge::CallStatic(const std::string& className, const std::string& method
 std::shared_ptr<JavaObject> Bridge::CurrentActivity() {
   if (engine::Application::platform() != engine::RuntimePlatform::Android)
     throw JavaException("no Android activity on this platform");
-  static auto activity = std::make_shared<ScriptedObject>("android.app.Activity", std::map<std::string, ScriptedObject::Method>{});
+  static auto activity =
+      std::make_shared<ScriptedObject>("android.app.Activity", std::map<std::string, ScriptedObject::Method>{});
   return activity;
 }
 

@@ -65,7 +65,8 @@ std::shared_ptr<AssetBundleRequestOptions> ReadBundleOptions(const nlohmann::jso
   safe("bundleName", o->BundleName, "bundle name");
   if (!o->Hash.empty()) safe("hash", o->Hash, "bundle hash");
   int64_t crc = Whole(bundle, "crc", 0);
-  if (crc < 0 || crc > 0xffffffffLL) throw CatalogValueError("crc", bundle.at("crc"), "is not a 32-bit unsigned number");
+  if (crc < 0 || crc > 0xffffffffLL)
+    throw CatalogValueError("crc", bundle.at("crc"), "is not a 32-bit unsigned number");
   o->Crc = static_cast<uint32_t>(crc);
   auto small = [&](const char* key, int64_t fallback) {
     int64_t v = Whole(bundle, key, fallback);

@@ -49,8 +49,10 @@ std::string ContentHasher::Text() {
 
 std::string HashPathOf(const std::string& catalogPath) {
   std::string p = catalogPath;
-  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0) p.replace(p.size() - 5, 5, ".hash");
-  else p += ".hash";
+  if (p.size() >= 5 && p.compare(p.size() - 5, 5, ".json") == 0)
+    p.replace(p.size() - 5, 5, ".hash");
+  else
+    p += ".hash";
   return p;
 }
 

@@ -52,7 +52,8 @@ void WriteWholeFile(const fs::path& path, const std::string& bytes) {
 }
 
 std::string TooLargeCatalog(const std::string& source, uint64_t size) {
-  return fmt::format("catalog '{}': {} bytes, larger than the limit of {} bytes", source, size, ContentSystem::kMaxCatalogBytes);
+  return fmt::format("catalog '{}': {} bytes, larger than the limit of {} bytes", source, size,
+                     ContentSystem::kMaxCatalogBytes);
 }
 
 // A catalog file whole; one larger than the catalog limit is refused before it is read.
@@ -160,8 +161,8 @@ class CatalogEvents {
   };
   struct Frame {
     Role role;
-    json* node;       // where kept members go (null for Drop and Locations)
-    std::string key;  // the member whose value comes next (objects)
+    json* node;         // where kept members go (null for Drop and Locations)
+    std::string key;    // the member whose value comes next (objects)
     bool ends = false;  // the element of the locations list ends with this container
   };
   // How a value arriving in the current frame is kept.
@@ -227,8 +228,10 @@ class CatalogEvents {
       return true;
     }
     if (frames_.back().role == Role::Locations) {
-      if (keep != Keep::Drop) Location(v);
-      else ++index_;
+      if (keep != Keep::Drop)
+        Location(v);
+      else
+        ++index_;
       return true;
     }
     if (keep == Keep::Locations) {
@@ -255,7 +258,10 @@ class CatalogEvents {
         return true;
       }
       gathered_ = std::move(empty);
-      frames_.push_back({keep == Keep::Location ? Role::Location : Role::Drop, keep == Keep::Location ? &gathered_ : nullptr, {}, true});
+      frames_.push_back({keep == Keep::Location ? Role::Location : Role::Drop,
+                         keep == Keep::Location ? &gathered_ : nullptr,
+                         {},
+                         true});
       return true;
     }
     switch (keep) {
@@ -360,7 +366,8 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
     throw std::runtime_error(fmt::format("{}: nested deeper than {} levels", label, engine::kMaxJsonDepth));
   CatalogEvents events(fail);
   json::sax_parse(text, &events);
-  if (events.parseError()) throw std::runtime_error(fmt::format("{}: not valid JSON ({})", label, *events.parseError()));
+  if (events.parseError())
+    throw std::runtime_error(fmt::format("{}: not valid JSON ({})", label, *events.parseError()));
 
   if (!events.rootIsObject()) throw fail("not a JSON object");
   const json& j = events.top();
@@ -407,10 +414,12 @@ ParsedCatalog ParseCatalog(const std::string& text, const std::string& source) {
       for (const auto& d : r.deps) {
         auto it = byKey.find(d);
         if (it == byKey.end())
-          throw fail(fmt::format("location '{}': dependency '{}' is not a bundle location of the catalog", r.primaryKey, d));
+          throw fail(
+              fmt::format("location '{}': dependency '{}' is not a bundle location of the catalog", r.primaryKey, d));
         deps.push_back(it->second);
       }
-      std::type_index type = isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
+      std::type_index type =
+          isBundle ? std::type_index(typeid(IAssetBundleResource)) : std::type_index(typeid(engine::TextAsset));
       auto loc = std::make_shared<ResourceLocation>(r.primaryKey, std::move(r.internalId), std::move(r.provider), type,
                                                     std::move(deps), std::move(r.options), r.primaryKey);
       byKey.emplace(loc->PrimaryKey(), loc);
@@ -549,8 +558,10 @@ Handle<T> Completed(std::shared_ptr<T> result, bool ok, const std::string& error
   auto op = std::make_shared<DeferredOperation<T>>();
   if (autoRelease) op->SetAutoRelease();
   op->Start([result, ok, error](DeferredOperation<T>& self) {
-    if (ok) self.Succeed(result);
-    else self.Fail(error);
+    if (ok)
+      self.Succeed(result);
+    else
+      self.Fail(error);
   });
   return Handle<T>(op);
 }
@@ -574,7 +585,8 @@ std::shared_ptr<PendingFetch> FetchText(const std::string& pathOrUrl, uint64_t m
   }
   auto req = engine::WebRequest::Get(pathOrUrl);
   req->maxDownloadBytes = maxBytes;
-  if (ResourceManager* rm = ContentSystem::ResourceManagerOrNull(); rm && rm->WebRequestOverride) rm->WebRequestOverride(*req);
+  if (ResourceManager* rm = ContentSystem::ResourceManagerOrNull(); rm && rm->WebRequestOverride)
+    rm->WebRequestOverride(*req);
   auto fetch = std::make_shared<PendingFetch>(req, std::move(done));
   req->SendWebRequest()->AddCompleted([fetch](engine::AsyncOperation&) { fetch->Deliver(); });
   return fetch;
@@ -647,17 +659,19 @@ class AssetOperation final : public ResultOperation<engine::TextAsset> {
         if (const auto* a = std::any_cast<std::shared_ptr<engine::TextAsset>>(&p.ResultObject())) self->Result = *a;
       }
       if (self->Result) {
-        if (ContentSystem::ResourceManagerOrNull())
-          ContentSystem::RememberAsset(self->Result.get(), self);
+        if (ContentSystem::ResourceManagerOrNull()) ContentSystem::RememberAsset(self->Result.get(), self);
         self->Complete(true);
       } else {
-        self->Complete(false, p.OperationException() ? p.OperationException()
-                                                     : std::make_exception_ptr(std::runtime_error("the asset did not load")));
+        self->Complete(false, p.OperationException()
+                                  ? p.OperationException()
+                                  : std::make_exception_ptr(std::runtime_error("the asset did not load")));
       }
     });
   }
   float PercentComplete() const override { return IsDone() ? 1.0f : (op_ ? op_->PercentComplete() : 0.0f); }
-  DownloadStatus GetDownloadStatus() const override { return op_ ? op_->GetDownloadStatus() : DownloadStatus{0, 0, IsDone()}; }
+  DownloadStatus GetDownloadStatus() const override {
+    return op_ ? op_->GetDownloadStatus() : DownloadStatus{0, 0, IsDone()};
+  }
 
  protected:
   bool InvokeWaitForCompletion() override {
@@ -717,32 +731,37 @@ std::string ContentSystem::ContentDataPath() {
   return (fs::path(engine::Application::persistentDataPath()) / kContentDataFolderName).string();
 }
 
-ResourceManager* ContentSystem::ResourceManagerOrNull() { return m_Instance ? m_Instance->m_ResourceManager.get() : nullptr; }
+ResourceManager* ContentSystem::ResourceManagerOrNull() {
+  return m_Instance ? m_Instance->m_ResourceManager.get() : nullptr;
+}
 ResourceManager& ContentSystem::GetResourceManager() { return Impl().Rm(); }
 bool ContentSystem::IsInitialized() { return m_Instance && m_Instance->m_Initialized; }
 
 namespace {
 
 // Reads and parses one catalog file and registers its locator with the system.
-std::shared_ptr<IResourceLocator> RegisterCatalog(ContentSystemImpl& impl, const std::string& source, const std::string& text,
-                                                  std::string localHash,
+std::shared_ptr<IResourceLocator> RegisterCatalog(ContentSystemImpl& impl, const std::string& source,
+                                                  const std::string& text, std::string localHash,
                                                   const std::function<void(ResourceLocatorInfo)>& add) {
   ParsedCatalog parsed = ParseCatalog(text, source);
   ResourceManager& rm = impl.Rm();
   for (const auto& id : parsed.providers) {
     if (rm.GetResourceProvider(id)) continue;
-    if (auto p = ProviderFactory::Make(id)) rm.AddProvider(std::move(p));
-    else engine::Debug::LogWarning(fmt::format("catalog '{}' names the unknown provider '{}'", source, id));
+    if (auto p = ProviderFactory::Make(id))
+      rm.AddProvider(std::move(p));
+    else
+      engine::Debug::LogWarning(fmt::format("catalog '{}' names the unknown provider '{}'", source, id));
   }
   std::shared_ptr<ResourceLocation> hashLoc, catalogLoc;
   const std::string& id = parsed.locator->LocatorId();
   if (!parsed.remoteHash.empty()) {
-    std::string name = id == ContentSystem::kMainCatalogId ? ContentSystem::kMainCatalogRemoteHashName : id + "RemoteHash";
+    std::string name =
+        id == ContentSystem::kMainCatalogId ? ContentSystem::kMainCatalogRemoteHashName : id + "RemoteHash";
     hashLoc = std::make_shared<ResourceLocation>(name, parsed.remoteHash, "TextDataProvider", typeid(std::string));
   }
   if (!parsed.remoteCatalog.empty())
-    catalogLoc = std::make_shared<ResourceLocation>(id + "RemoteCatalog", parsed.remoteCatalog, "ContentCatalogProvider",
-                                                    typeid(IResourceLocator));
+    catalogLoc = std::make_shared<ResourceLocation>(id + "RemoteCatalog", parsed.remoteCatalog,
+                                                    "ContentCatalogProvider", typeid(IResourceLocator));
   std::shared_ptr<IResourceLocator> locator = parsed.locator;
   add(ResourceLocatorInfo(locator, Trim(std::move(localHash)), catalogLoc, hashLoc));
   return locator;
@@ -803,7 +822,8 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
     for (const auto& c : *catalogs) {
       std::string fileName = c.is_string() ? c.get<std::string>() : std::string();
       if (!engine::IsSafePathComponent(fileName)) {
-        errors += fmt::format("content settings '{}': catalog file name '{}' cannot be used in a path; ", settingsPath, fileName);
+        errors += fmt::format("content settings '{}': catalog file name '{}' cannot be used in a path; ", settingsPath,
+                              fileName);
         continue;
       }
       std::string local = (fs::path(ContentDataPath()) / fileName).string();
@@ -812,9 +832,10 @@ Handle<IResourceLocator> ContentSystem::InitializeAsync(bool autoReleaseHandle) 
       std::error_code ec;
       std::string path = fs::is_regular_file(local, ec) ? local : (fs::path(RuntimePath()) / fileName).string();
       if (path != local && fs::symlink_status(local, ec).type() != fs::file_type::not_found && !ec)
-        engine::Debug::LogWarning(fmt::format("Content system initialisation: '{}' is not a regular file; the package's "
-                                              "catalog '{}' is read instead",
-                                              local, path));
+        engine::Debug::LogWarning(
+            fmt::format("Content system initialisation: '{}' is not a regular file; the package's "
+                        "catalog '{}' is read instead",
+                        local, path));
       try {
         auto loc = RegisterCatalog(impl, path, ReadCatalogFile(path), ReadHashBeside(path),
                                    [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
@@ -848,7 +869,8 @@ Handle<IResourceLocator> ContentSystem::LoadContentCatalogAsync(const std::strin
       std::string hash = IsLocalPath(path) ? ReadHashBeside(LocalPathOf(path)) : std::string();
       std::shared_ptr<IResourceLocator> loc;
       try {
-        loc = RegisterCatalog(impl, path, text, hash, [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
+        loc = RegisterCatalog(impl, path, text, hash,
+                              [&impl](ResourceLocatorInfo info) { impl.AddLocator(std::move(info)); });
       } catch (const std::exception& e) {
         engine::Debug::LogError(fmt::format("Catalog '{}' not loaded: {}", path, e.what()));
         return s->Fail(std::current_exception());
@@ -909,18 +931,21 @@ Handle<std::vector<std::string>> ContentSystem::CheckForCatalogUpdates(bool auto
     if (checks.empty()) return finish();
     state->pending = checks.size();
     for (const auto& check : checks) {
-      self.WaitsOn(FetchText(check.second, kMaxHashBytes, false, [state, id = check.first, finish](std::string text, std::string error) {
-        if (!error.empty()) state->errors += (state->errors.empty() ? "" : "\n") + error;
-        else state->remote.emplace_back(id, Trim(text));
-        if (--state->pending == 0) finish();
-      }));
+      self.WaitsOn(FetchText(check.second, kMaxHashBytes, false,
+                             [state, id = check.first, finish](std::string text, std::string error) {
+                               if (!error.empty())
+                                 state->errors += (state->errors.empty() ? "" : "\n") + error;
+                               else
+                                 state->remote.emplace_back(id, Trim(text));
+                               if (--state->pending == 0) finish();
+                             }));
     }
   });
   return Handle<std::vector<std::string>>(op);
 }
 
 Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCatalogs(std::vector<std::string> ids,
-                                                                                    bool autoReleaseHandle) {
+                                                                                     bool autoReleaseHandle) {
   using Result = std::vector<std::shared_ptr<IResourceLocator>>;
   ContentSystemImpl& impl = Impl();
   auto op = TrackedOperation<Result>(impl);
@@ -939,11 +964,16 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
       if (it == impl.m_ResourceLocators.end()) return self.Fail(fmt::format("catalog '{}' is not loaded", id));
       if (!it->CatalogLocation || !it->HashLocation())
         return self.Fail(fmt::format("catalog '{}' has no remote copy", id));
-      Item item{id, it->CatalogLocation->InternalId(), it->HashLocation()->InternalId(),
-                FileNameOfUrl(it->CatalogLocation->InternalId()), {}, {}};
+      Item item{id,
+                it->CatalogLocation->InternalId(),
+                it->HashLocation()->InternalId(),
+                FileNameOfUrl(it->CatalogLocation->InternalId()),
+                {},
+                {}};
       if (!engine::IsSafePathComponent(item.fileName) || item.fileName.size() < 6 ||
           item.fileName.compare(item.fileName.size() - 5, 5, ".json") != 0)
-        return self.Fail(fmt::format("catalog '{}': remote file name '{}' cannot be used in a path", id, item.fileName));
+        return self.Fail(
+            fmt::format("catalog '{}': remote file name '{}' cannot be used in a path", id, item.fileName));
       items->push_back(std::move(item));
     }
     std::weak_ptr<Operation> weak = self.shared_from_this();
@@ -969,9 +999,10 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
         for (const auto& it : *items) {
           std::string promised = Trim(it.hashText), actual = ContentHashText(it.catalogText);
           if (promised != actual)
-            throw std::runtime_error(fmt::format("catalog '{}' does not match its hash file '{}': the file says '{}', the "
-                                                 "catalog's content hash is '{}'",
-                                                 it.catalogUrl, it.hashUrl, promised, actual));
+            throw std::runtime_error(
+                fmt::format("catalog '{}' does not match its hash file '{}': the file says '{}', the "
+                            "catalog's content hash is '{}'",
+                            it.catalogUrl, it.hashUrl, promised, actual));
         }
         fs::path dir = ContentSystem::ContentDataPath();
         for (const auto& it : *items) {
@@ -996,8 +1027,10 @@ Handle<std::vector<std::shared_ptr<IResourceLocator>>> ContentSystem::UpdateCata
     for (size_t k = 0; k < items->size(); ++k) {
       auto take = [items, errors, pending, finish, k](bool isHash) {
         return [items, errors, pending, finish, k, isHash](std::string text, std::string error) {
-          if (!error.empty()) *errors += (errors->empty() ? "" : "\n") + error;
-          else (isHash ? (*items)[k].hashText : (*items)[k].catalogText) = std::move(text);
+          if (!error.empty())
+            *errors += (errors->empty() ? "" : "\n") + error;
+          else
+            (isHash ? (*items)[k].hashText : (*items)[k].catalogText) = std::move(text);
           if (--*pending == 0) finish();
         };
       };
@@ -1069,7 +1102,8 @@ OperationHandle ContentSystem::DownloadDependenciesAsync(const std::vector<std::
   if (locations.empty()) {
     std::string list;
     for (const auto& k : keys) list += (list.empty() ? "'" : ", '") + k + "'";
-    auto failed = Completed<void>(nullptr, false, "Invalid keys: none of " + list + " names a location", autoReleaseHandle);
+    auto failed =
+        Completed<void>(nullptr, false, "Invalid keys: none of " + list + " names a location", autoReleaseHandle);
     return failed;
   }
   std::vector<std::shared_ptr<ProviderOperation>> ops;
@@ -1089,7 +1123,8 @@ Handle<engine::TextAsset> ContentSystem::LoadAssetAsync(const std::string& key) 
     if (location) break;
   }
   if (!location)
-    return Completed<engine::TextAsset>(nullptr, false, fmt::format("Invalid key '{}': no asset location has it", key), false);
+    return Completed<engine::TextAsset>(nullptr, false, fmt::format("Invalid key '{}': no asset location has it", key),
+                                        false);
   auto op = std::make_shared<AssetOperation>();
   op->Start(impl.Rm().ProvideResource(location, std::type_index(typeid(engine::TextAsset))));
   return Handle<engine::TextAsset>(op);
@@ -1110,14 +1145,16 @@ void ContentSystem::Release(const std::shared_ptr<engine::TextAsset>& asset) {
     load->Release();  // may change the list; the loop is over
     return;
   }
-  engine::Debug::LogWarning(fmt::format("Release of the asset '{}': no load of the content system holds it", asset->name));
+  engine::Debug::LogWarning(
+      fmt::format("Release of the asset '{}': no load of the content system holds it", asset->name));
 }
 
 Handle<bool> ContentSystem::CleanBundleCache(std::optional<std::vector<std::string>> catalogIds) {
   ContentSystemImpl& impl = Impl();
   std::set<std::pair<std::string, std::string>> referenced;
   for (const auto& i : impl.m_ResourceLocators) {
-    if (catalogIds && std::find(catalogIds->begin(), catalogIds->end(), i.Locator->LocatorId()) == catalogIds->end()) continue;
+    if (catalogIds && std::find(catalogIds->begin(), catalogIds->end(), i.Locator->LocatorId()) == catalogIds->end())
+      continue;
     for (const auto& l : i.Locator->AllLocations())
       if (const auto* o = l->BundleOptions()) referenced.emplace(o->BundleName, o->Hash);
   }
@@ -1171,8 +1208,10 @@ std::string ContentSystem::ExpandPlaceholders(const std::string& text) {
     out.append(text, i, open - i);
     auto it = std::find_if(m_Instance->m_StaticTexts.begin(), m_Instance->m_StaticTexts.end(),
                            [&](const auto& p) { return p.first == name; });
-    if (it != m_Instance->m_StaticTexts.end() && it->second) out += it->second();
-    else out.append(text, open, close - open + 1);
+    if (it != m_Instance->m_StaticTexts.end() && it->second)
+      out += it->second();
+    else
+      out.append(text, open, close - open + 1);
     i = close + 1;
   }
   out.append(text, i, std::string::npos);

@@ -107,7 +107,7 @@ class ContentSystem {
   // Downloads the catalogs (all with an update when ids is empty), writes catalog and hash into
   // the content data folder and replaces their locators; all or nothing.
   static Handle<std::vector<std::shared_ptr<IResourceLocator>>> UpdateCatalogs(std::vector<std::string> ids = {},
-                                                                                bool autoReleaseHandle = true);
+                                                                               bool autoReleaseHandle = true);
 
   // Bytes that downloading the bundles of these keys would fetch.
   static Handle<int64_t> GetDownloadSizeAsync(const std::vector<std::string>& keys);

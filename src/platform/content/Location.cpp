@@ -10,7 +10,8 @@
 namespace content {
 
 ResourceLocation::ResourceLocation(std::string name, std::string internalId, std::string providerId,
-                                   std::type_index resourceType, std::vector<std::shared_ptr<ResourceLocation>> dependencies,
+                                   std::type_index resourceType,
+                                   std::vector<std::shared_ptr<ResourceLocation>> dependencies,
                                    std::shared_ptr<ResourceLocationData> data, std::string primaryKey)
     : m_Name(std::move(name)),
       m_InternalId(std::move(internalId)),
@@ -22,12 +23,14 @@ ResourceLocation::ResourceLocation(std::string name, std::string internalId, std
   if (m_PrimaryKey.empty()) m_PrimaryKey = m_Name;
 }
 
-int64_t AssetBundleRequestOptions::ComputeSize(const ResourceLocation& location, ResourceManager* resourceManager) const {
+int64_t AssetBundleRequestOptions::ComputeSize(const ResourceLocation& location,
+                                               ResourceManager* resourceManager) const {
   std::string id = resourceManager ? resourceManager->TransformInternalId(location) : location.InternalId();
   if (!ResourceManagerConfig::ShouldPathUseWebRequest(id)) return 0;
   if (!Hash.empty() && engine::IsSafePathComponent(BundleName) && engine::IsSafePathComponent(Hash)) {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(engine::Caching::currentCacheForWritingPath()) / BundleName / Hash / "__data", ec))
+    if (std::filesystem::exists(
+            std::filesystem::path(engine::Caching::currentCacheForWritingPath()) / BundleName / Hash / "__data", ec))
       return 0;
   }
   return BundleSize;

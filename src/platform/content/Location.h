@@ -28,14 +28,14 @@ class ResourceLocationData {
 // Request options of a bundle location (from the catalog).
 class AssetBundleRequestOptions : public ResourceLocationData {
  public:
-  std::string Hash;                     // version hash text; empty for none
-  uint32_t Crc = 0;                     // CRC-32 of the plain bundle; 0: no check
-  int Timeout = 0;                      // seconds without progress before a download is aborted; 0: none
-  int RedirectLimit = -1;               // > 0: the request's redirect limit
-  int RetryCount = 0;                   // download retries
-  std::string BundleName;               // the bundle's name (the engine cache key)
-  int64_t BundleSize = 0;               // bytes a download fetches
-  int AssetLoadMode = 0;                // 0: requested assets only, 1: all packed assets
+  std::string Hash;        // version hash text; empty for none
+  uint32_t Crc = 0;        // CRC-32 of the plain bundle; 0: no check
+  int Timeout = 0;         // seconds without progress before a download is aborted; 0: none
+  int RedirectLimit = -1;  // > 0: the request's redirect limit
+  int RetryCount = 0;      // download retries
+  std::string BundleName;  // the bundle's name (the engine cache key)
+  int64_t BundleSize = 0;  // bytes a download fetches
+  int AssetLoadMode = 0;   // 0: requested assets only, 1: all packed assets
   bool UseWebRequestForLocalBundles = false;
   bool ClearOtherCachedVersionsWhenLoaded = false;
 

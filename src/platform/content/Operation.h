@@ -32,7 +32,8 @@ struct DownloadStatus {
   bool IsDone = false;
   // The fraction downloaded: 1 when done or when nothing is to be downloaded.
   float Percent() const {
-    if (TotalBytes > 0) return static_cast<float>(static_cast<double>(DownloadedBytes) / static_cast<double>(TotalBytes));
+    if (TotalBytes > 0)
+      return static_cast<float>(static_cast<double>(DownloadedBytes) / static_cast<double>(TotalBytes));
     return IsDone ? 1.0f : 0.0f;
   }
 };

@@ -38,7 +38,8 @@ std::type_index ProvideHandle::Type() const {
 std::vector<std::any> ProvideHandle::DependencyResults() const {
   std::vector<std::any> out;
   if (auto op = op_.lock())
-    for (const auto& d : op->deps_) out.push_back(d->IsDone() && d->Status() == AsyncOperationStatus::Succeeded ? d->result_ : std::any());
+    for (const auto& d : op->deps_)
+      out.push_back(d->IsDone() && d->Status() == AsyncOperationStatus::Succeeded ? d->result_ : std::any());
   return out;
 }
 
@@ -84,7 +85,9 @@ bool ResourceProviderBase::CanProvide(std::type_index type, const ResourceLocati
   return type == GetDefaultType(location);
 }
 
-std::type_index BundledAssetProvider::GetDefaultType(const ResourceLocation&) const { return typeid(engine::TextAsset); }
+std::type_index BundledAssetProvider::GetDefaultType(const ResourceLocation&) const {
+  return typeid(engine::TextAsset);
+}
 
 void BundledAssetProvider::Provide(ProvideHandle handle) {
   auto location = handle.Location();
@@ -97,9 +100,10 @@ void BundledAssetProvider::Provide(ProvideHandle handle) {
     }
   auto fail = [&] {
     const std::string why = bundleResource ? bundleResource->LoadFailure() : std::string();
-    handle.Complete<engine::TextAsset>(nullptr, false,
-        std::make_exception_ptr(std::runtime_error("Unable to load dependent bundle from location " + location->ToString() +
-                                                   (why.empty() ? "" : "\n" + why))));
+    handle.Complete<engine::TextAsset>(
+        nullptr, false,
+        std::make_exception_ptr(std::runtime_error("Unable to load dependent bundle from location " +
+                                                   location->ToString() + (why.empty() ? "" : "\n" + why))));
   };
   std::shared_ptr<engine::AssetBundle> bundle = bundleResource ? bundleResource->GetAssetBundle() : nullptr;
   if (!bundle) return fail();
@@ -111,7 +115,8 @@ void BundledAssetProvider::Provide(ProvideHandle handle) {
       handle.Complete(asset, true, nullptr);
     } else {
       handle.Complete<engine::TextAsset>(nullptr, false,
-          std::make_exception_ptr(std::runtime_error(fmt::format("Unable to load asset '{}' from bundle '{}'", name, bundle->name()))));
+                                         std::make_exception_ptr(std::runtime_error(fmt::format(
+                                             "Unable to load asset '{}' from bundle '{}'", name, bundle->name()))));
     }
   };
   if (auto preload = bundleResource->GetAssetPreloadRequest()) {
@@ -137,7 +142,9 @@ std::map<std::string, ProviderFactory::Create>& Factories() {
 }
 }  // namespace
 
-void ProviderFactory::Register(const std::string& providerId, Create create) { Factories()[providerId] = std::move(create); }
+void ProviderFactory::Register(const std::string& providerId, Create create) {
+  Factories()[providerId] = std::move(create);
+}
 
 std::shared_ptr<IResourceProvider> ProviderFactory::Make(const std::string& providerId) {
   auto it = Factories().find(providerId);
@@ -168,16 +175,19 @@ WebRequestResultInfo::WebRequestResultInfo(const engine::WebRequest& request)
 bool WebRequestResultInfo::ShouldRetryDownloadError() const {
   switch (Result) {
     case engine::WebRequestResult::ConnectionError: return true;
-    case engine::WebRequestResult::ProtocolError: return ResponseCode == 408 || ResponseCode == 429 || ResponseCode >= 500;
+    case engine::WebRequestResult::ProtocolError:
+      return ResponseCode == 408 || ResponseCode == 429 || ResponseCode >= 500;
     default: return false;
   }
 }
 
 std::string WebRequestResultInfo::ToString() const {
-  return fmt::format("{} : {}\nResponseCode : {}, Method : {}\nurl : {}", engine::NameOf(Result), Error, ResponseCode, Method, Url);
+  return fmt::format("{} : {}\nResponseCode : {}, Method : {}\nurl : {}", engine::NameOf(Result), Error, ResponseCode,
+                     Method, Url);
 }
 
-bool WebRequestUtilities::RequestHasErrors(const engine::WebRequest& request, std::shared_ptr<WebRequestResultInfo>& result) {
+bool WebRequestUtilities::RequestHasErrors(const engine::WebRequest& request,
+                                           std::shared_ptr<WebRequestResultInfo>& result) {
   if (request.result() == engine::WebRequestResult::Success) return false;
   result = std::make_shared<WebRequestResultInfo>(request);
   return true;
@@ -248,8 +258,10 @@ int WebRequestQueue::MaxConcurrentRequests() { return Queue().max; }
 std::shared_ptr<WebRequestQueueOperation> WebRequestQueue::QueueRequest(std::shared_ptr<engine::WebRequest> request) {
   auto op = std::make_shared<WebRequestQueueOperation>(std::move(request));
   auto& q = Queue();
-  if (q.active < q.max) op->Begin();
-  else q.waiting.push_back(op);
+  if (q.active < q.max)
+    op->Begin();
+  else
+    q.waiting.push_back(op);
   return op;
 }
 
@@ -332,8 +344,9 @@ std::shared_ptr<ProviderOperation> ResourceManager::ProvideResource(const std::s
   op->providerKeep_ = provider;
   if (!provider) {
     op->rm_ = nullptr;  // never cached, so the manager's end cannot reach it; it may outlive the manager
-    op->Complete(false, std::make_exception_ptr(std::runtime_error(fmt::format(
-                            "Unable to find provider '{}' for location '{}'", location->ProviderId(), location->InternalId()))));
+    op->Complete(
+        false, std::make_exception_ptr(std::runtime_error(fmt::format(
+                   "Unable to find provider '{}' for location '{}'", location->ProviderId(), location->InternalId()))));
     return op;
   }
   std::vector<std::shared_ptr<ProviderOperation>> deps;
@@ -384,8 +397,8 @@ void ResourceManager::Update(float unscaledDeltaTime) {
     auto r = w.lock();
     if (!r) continue;
     // A receiver removed by an earlier one in this pass is skipped.
-    bool still = std::any_of(updateReceivers_.begin(), updateReceivers_.end(),
-                             [&](const auto& x) { return x.lock() == r; });
+    bool still =
+        std::any_of(updateReceivers_.begin(), updateReceivers_.end(), [&](const auto& x) { return x.lock() == r; });
     if (still) r->Update(unscaledDeltaTime);
   }
   std::erase_if(updateReceivers_, [](const auto& w) { return w.expired(); });
@@ -394,8 +407,8 @@ void ResourceManager::Update(float unscaledDeltaTime) {
 // ---------------------------------------------------------------------------------------------
 // ProviderOperation
 
-ProviderOperation::ProviderOperation(ResourceManager* rm, std::shared_ptr<ResourceLocation> location, std::type_index type,
-                                     IResourceProvider* provider)
+ProviderOperation::ProviderOperation(ResourceManager* rm, std::shared_ptr<ResourceLocation> location,
+                                     std::type_index type, IResourceProvider* provider)
     : rm_(rm), location_(std::move(location)), type_(type), provider_(provider) {}
 
 void ProviderOperation::Start(std::vector<std::shared_ptr<ProviderOperation>> deps) {

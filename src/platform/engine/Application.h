@@ -13,7 +13,11 @@
 namespace engine {
 
 enum class RuntimePlatform { LinuxPlayer, Android, IPhonePlayer };
-enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability {
+  NotReachable = 0,
+  ReachableViaCarrierDataNetwork = 1,
+  ReachableViaLocalAreaNetwork = 2
+};
 const char* NameOf(RuntimePlatform p);
 const char* NameOf(NetworkReachability r);
 
@@ -23,9 +27,9 @@ struct ApplicationConfig {
   std::string identifier = "com.emberly.bootlayer";
   std::string productName = "bootlayer";
   std::string companyName = "Emberly";
-  std::string persistentDataPath;   // writable per-installation folder
-  std::string packagePath;          // the installed package (built-in resources, built-in bundles)
-  std::string contentRuntimePath;   // the content system's runtime folder inside the package
+  std::string persistentDataPath;  // writable per-installation folder
+  std::string packagePath;         // the installed package (built-in resources, built-in bundles)
+  std::string contentRuntimePath;  // the content system's runtime folder inside the package
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
   NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
   int targetFrameRate = 60;

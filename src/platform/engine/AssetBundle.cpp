@@ -99,13 +99,13 @@ void AssetBundleRequest::Run() {
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(std::shared_ptr<Stream> stream, uint32_t crc) {
   try {
     if (!stream) throw std::runtime_error("no stream was given");
-    if (!stream->CanRead() || !stream->CanSeek()) throw std::runtime_error("the stream cannot be read with random access");
+    if (!stream->CanRead() || !stream->CanSeek())
+      throw std::runtime_error("the stream cannot be read with random access");
     int64_t length = stream->Length();
     if (crc != 0) {
       stream->SetPosition(0);
       uint32_t actual = ComputeCrc(*stream);
-      if (actual != crc)
-        throw std::runtime_error(fmt::format("CRC mismatch: expected {}, computed {}", crc, actual));
+      if (actual != crc) throw std::runtime_error(fmt::format("CRC mismatch: expected {}, computed {}", crc, actual));
     }
     uint8_t header[kHeaderSize];
     if (length < static_cast<int64_t>(kHeaderSize)) throw std::runtime_error("the data is too short to be a bundle");
@@ -144,7 +144,8 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(std::shared_ptr<Stream>
   }
 }
 
-std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(std::shared_ptr<Stream> stream, uint32_t crc) {
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(std::shared_ptr<Stream> stream,
+                                                                           uint32_t crc) {
   auto req = std::make_shared<AssetBundleCreateRequest>();
   req->stream_ = std::move(stream);
   req->crc_ = crc;
@@ -166,7 +167,8 @@ std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles(
 std::vector<uint8_t> AssetBundle::Build(const std::string& bundleName,
                                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& assets) {
   auto checkText = [](const std::string& s) {
-    if (s.size() > 0xffff) throw std::invalid_argument(fmt::format("name too long for a bundle: '{}...'", s.substr(0, 32)));
+    if (s.size() > 0xffff)
+      throw std::invalid_argument(fmt::format("name too long for a bundle: '{}...'", s.substr(0, 32)));
   };
   checkText(bundleName);
   std::vector<uint8_t> table;
@@ -237,8 +239,10 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
   auto req = std::make_shared<AssetBundleRequest>();
   req->bundle_ = weak_from_this();
   req->names_ = {assetName};
-  if (Engine* e = Engine::TryCurrent()) e->PostToMainThread([req] { req->Run(); });
-  else req->Run();
+  if (Engine* e = Engine::TryCurrent())
+    e->PostToMainThread([req] { req->Run(); });
+  else
+    req->Run();
   return req;
 }
 
@@ -246,8 +250,10 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync() {
   auto req = std::make_shared<AssetBundleRequest>();
   req->bundle_ = weak_from_this();
   req->names_ = GetAllAssetNames();
-  if (Engine* e = Engine::TryCurrent()) e->PostToMainThread([req] { req->Run(); });
-  else req->Run();
+  if (Engine* e = Engine::TryCurrent())
+    e->PostToMainThread([req] { req->Run(); });
+  else
+    req->Run();
   return req;
 }
 

@@ -73,7 +73,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // an error log line when the stream is not a bundle, is cut short or fails the CRC check.
   static std::shared_ptr<AssetBundle> LoadFromStream(std::shared_ptr<Stream> stream, uint32_t crc = 0);
   // The same, in the next frame (at once when no engine runs).
-  static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(std::shared_ptr<Stream> stream, uint32_t crc = 0);
+  static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(std::shared_ptr<Stream> stream,
+                                                                       uint32_t crc = 0);
   // Bundles loaded and not yet unloaded.
   static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
 

@@ -14,9 +14,7 @@ class Clock {
 
 class RealClock final : public Clock {
  public:
-  double Now() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
-  }
+  double Now() override { return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count(); }
 
  private:
   std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();

@@ -41,9 +41,7 @@ Coroutine Component::StartCoroutine(Routine routine) {
 void Component::StopCoroutine(const Coroutine& c) { Engine::Current().StopCoroutine(c); }
 void Component::StopAllCoroutines() { Engine::Current().StopCoroutinesOf(this); }
 
-void Component::Invoke(std::function<void()> fn, float delay) {
-  Engine::Current().Invoke(this, std::move(fn), delay);
-}
+void Component::Invoke(std::function<void()> fn, float delay) { Engine::Current().Invoke(this, std::move(fn), delay); }
 void Component::InvokeRepeating(std::function<void()> fn, float delay, float rate) {
   Engine::Current().Invoke(this, std::move(fn), delay, rate);
 }

@@ -89,7 +89,8 @@ void Read(const json& j, T& v, PrefabContext& ctx) {
   }
   auto s = j.get<int64_t>();
   if constexpr (std::is_signed_v<T>) {
-    if (s < static_cast<int64_t>(std::numeric_limits<T>::min()) || s > static_cast<int64_t>(std::numeric_limits<T>::max()))
+    if (s < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        s > static_cast<int64_t>(std::numeric_limits<T>::max()))
       ctx.Fail("number out of range");
   } else {
     if (s < 0 || static_cast<uint64_t>(s) > static_cast<uint64_t>(std::numeric_limits<T>::max()))
@@ -206,24 +207,16 @@ void Read(const json& j, Event<Args...>& e, PrefabContext& ctx) {
 inline json Write(bool v, PrefabContext&) { return v; }
 template <typename T>
   requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-json Write(T v, PrefabContext&) {
-  return v;
-}
+json Write(T v, PrefabContext&) { return v; }
 template <typename T>
-  requires std::is_enum_v<T>
-json Write(T v, PrefabContext&) {
-  return static_cast<std::underlying_type_t<T>>(v);
-}
+  requires std::is_enum_v<T> json Write(T v, PrefabContext&) { return static_cast<std::underlying_type_t<T>>(v); }
 inline json Write(const std::string& v, PrefabContext&) { return v; }
 inline json Write(Vector2 v, PrefabContext&) { return json::array({v.x, v.y}); }
 inline json Write(Vector3 v, PrefabContext&) { return json::array({v.x, v.y, v.z}); }
 inline json Write(Color v, PrefabContext&) { return json::array({v.r, v.g, v.b, v.a}); }
 inline json Write(const GameObject* v, PrefabContext& ctx) { return ctx.RefTo(v); }
 template <typename T>
-  requires std::is_base_of_v<Component, T>
-json Write(const T* v, PrefabContext& ctx) {
-  return ctx.RefTo(v);
-}
+  requires std::is_base_of_v<Component, T> json Write(const T* v, PrefabContext& ctx) { return ctx.RefTo(v); }
 template <typename T>
 json Write(const Ref<T>& v, PrefabContext& ctx) {
   return Write(static_cast<const T*>(v.get()), ctx);
@@ -303,28 +296,28 @@ class ComponentFields {
   template <typename M, typename C>
   ComponentFields& Field(std::string name, M C::*member) {
     static_assert(std::is_base_of_v<C, T>);
-    type_.fields.push_back(FieldInfo{
-        std::move(name),
-        [member](Component& c, const nlohmann::json& j, PrefabContext& ctx) {
-          prefab_io::Read(j, static_cast<T&>(c).*member, ctx);
-        },
-        [member](const Component& c, PrefabContext& ctx) {
-          return prefab_io::Write(static_cast<const T&>(c).*member, ctx);
-        }});
+    type_.fields.push_back(FieldInfo{std::move(name),
+                                     [member](Component& c, const nlohmann::json& j, PrefabContext& ctx) {
+                                       prefab_io::Read(j, static_cast<T&>(c).*member, ctx);
+                                     },
+                                     [member](const Component& c, PrefabContext& ctx) {
+                                       return prefab_io::Write(static_cast<const T&>(c).*member, ctx);
+                                     }});
     return *this;
   }
 
   // A value reached through a getter and a setter (a toggle's isOn, a slider's value).
   template <typename V>
   ComponentFields& Property(std::string name, std::function<V(const T&)> get, std::function<void(T&, V)> set) {
-    type_.fields.push_back(FieldInfo{
-        std::move(name),
-        [set](Component& c, const nlohmann::json& j, PrefabContext& ctx) {
-          V v{};
-          prefab_io::Read(j, v, ctx);
-          set(static_cast<T&>(c), std::move(v));
-        },
-        [get](const Component& c, PrefabContext& ctx) { return prefab_io::Write(get(static_cast<const T&>(c)), ctx); }});
+    type_.fields.push_back(FieldInfo{std::move(name),
+                                     [set](Component& c, const nlohmann::json& j, PrefabContext& ctx) {
+                                       V v{};
+                                       prefab_io::Read(j, v, ctx);
+                                       set(static_cast<T&>(c), std::move(v));
+                                     },
+                                     [get](const Component& c, PrefabContext& ctx) {
+                                       return prefab_io::Write(get(static_cast<const T&>(c)), ctx);
+                                     }});
     return *this;
   }
 

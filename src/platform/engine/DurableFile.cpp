@@ -78,7 +78,8 @@ void SyncFolderAfterRename(const fs::path& path) {
   try {
     SyncFolder(FolderOf(path));
   } catch (const std::exception& e) {
-    Debug::LogWarning(fmt::format("'{}' was written, but its folder could not be flushed to disk: {}", path.string(), e.what()));
+    Debug::LogWarning(
+        fmt::format("'{}' was written, but its folder could not be flushed to disk: {}", path.string(), e.what()));
   }
 }
 
@@ -172,8 +173,10 @@ class BackgroundWriter {
     work_.notify_all();
     if (!thread_.joinable()) return;
     // A forked child has no such thread: it can only let go of it.
-    if (owner_ == ::getpid()) thread_.join();
-    else thread_.detach();
+    if (owner_ == ::getpid())
+      thread_.join();
+    else
+      thread_.detach();
   }
 
   // Waits until no write of path is pending, then marks one as pending.
@@ -229,7 +232,8 @@ class BackgroundWriter {
     std::string error;
     if (::fsync(job.fd) != 0) error = IoError("flush", job.path, errno).what();
     if (::close(job.fd) != 0 && error.empty()) error = IoError("close", job.path, errno).what();
-    if (error.empty() && ::rename(tmp.c_str(), job.path.c_str()) != 0) error = IoError("replace", job.path, errno).what();
+    if (error.empty() && ::rename(tmp.c_str(), job.path.c_str()) != 0)
+      error = IoError("replace", job.path, errno).what();
     if (error.empty()) {
       SyncFolderAfterRename(job.path);
       return;

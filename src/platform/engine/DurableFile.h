@@ -54,8 +54,10 @@ void SyncFolderOf(const std::filesystem::path& path);
 // target keeps its old content) and is handed to onFailure on the writer's thread: it must be
 // thread-safe and hold nothing that can die first. A second write of a target waits for the
 // first to finish.
-void WriteFileDurablyInBackground(const std::filesystem::path& path, const std::function<void(const DurableSink&)>& fill,
-                                  std::function<void(const std::string& error)> onFailure = nullptr, unsigned mode = 0644);
+void WriteFileDurablyInBackground(const std::filesystem::path& path,
+                                  const std::function<void(const DurableSink&)>& fill,
+                                  std::function<void(const std::string& error)> onFailure = nullptr,
+                                  unsigned mode = 0644);
 // Blocks until every background write begun so far has finished (in place, or failed).
 void FinishBackgroundWrites();
 

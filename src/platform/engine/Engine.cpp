@@ -34,7 +34,7 @@ struct Engine::TimedCall {
 
 struct Engine::Impl {
   std::vector<std::unique_ptr<GameObject>> objects;  // creation order
-  std::vector<Component*> behaviours;               // creation order, transforms excluded
+  std::vector<Component*> behaviours;                // creation order, transforms excluded
   std::vector<Component*> pendingAwake;
   std::vector<Component*> pendingStart;
   std::vector<TimedCall> timed;
@@ -235,8 +235,8 @@ void Engine::DestroyNow(Object* obj) {
 Coroutine Engine::StartCoroutine(Routine routine, Component* owner) {
   if (!routine) return {};
   if (owner && (owner->IsDestroyPending() || !owner->gameObject() || !owner->gameObject()->activeInHierarchy())) {
-    Debug::LogError(fmt::format("Coroutine couldn't be started because the game object '{}' is inactive!",
-                                owner->name()));
+    Debug::LogError(
+        fmt::format("Coroutine couldn't be started because the game object '{}' is inactive!", owner->name()));
     return {};
   }
   auto s = std::make_shared<RoutineState>();
@@ -426,8 +426,8 @@ void Engine::Tick() {
 
 void Engine::Run(int targetFps, int64_t maxFrames, double maxSeconds) {
   using clock = RunClock;
-  const auto frame = std::chrono::duration_cast<clock::duration>(
-      std::chrono::duration<double>(targetFps > 0 ? 1.0 / targetFps : 0.0));
+  const auto frame =
+      std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(targetFps > 0 ? 1.0 / targetFps : 0.0));
   auto previousDeadline = runDeadline_;
   if (maxSeconds >= 0) {
     auto limit = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(maxSeconds, 1e9)));

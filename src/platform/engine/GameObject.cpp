@@ -64,7 +64,8 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
 }
 
 bool GameObject::activeInHierarchy() const {
-  for (const GameObject* go = this; go; go = go->transform_ && go->transform_->parent_ ? go->transform_->parent_->gameObject() : nullptr)
+  for (const GameObject* go = this; go;
+       go = go->transform_ && go->transform_->parent_ ? go->transform_->parent_->gameObject() : nullptr)
     if (!go->activeSelf_) return false;
   return true;
 }

@@ -82,9 +82,14 @@ class Ref {
   explicit operator bool() const { return get() != nullptr; }
   bool operator==(std::nullptr_t) const { return get() == nullptr; }
   template <typename U>
-  bool operator==(const Ref<U>& o) const { return get() == o.get(); }
+  bool operator==(const Ref<U>& o) const {
+    return get() == o.get();
+  }
   bool operator==(const T* p) const { return get() == p; }
-  void reset() { ptr_ = nullptr; live_.reset(); }
+  void reset() {
+    ptr_ = nullptr;
+    live_.reset();
+  }
 
  private:
   T* ptr_ = nullptr;
@@ -92,6 +97,8 @@ class Ref {
 };
 
 template <typename T>
-Ref<T> MakeRef(T* p) { return Ref<T>(p); }
+Ref<T> MakeRef(T* p) {
+  return Ref<T>(p);
+}
 
 }  // namespace engine

@@ -39,8 +39,8 @@ constexpr int kShutdownSaveBusyMs = 2000;
 struct Store {
   std::recursive_mutex mutex;
   bool loaded = false;
-  bool readable = true;                                 // false: the store exists but could not be read
-  std::string path;                                     // store the values came from
+  bool readable = true;  // false: the store exists but could not be read
+  std::string path;      // store the values came from
   std::map<std::string, Value> values;
   std::map<std::string, std::optional<Value>> pending;  // changed (value) or deleted (none)
   bool clearAll = false;                                // DeleteAll since the last save
@@ -110,11 +110,14 @@ void CheckShape(Db& d) {
   {
     Stmt q(d, "SELECT type FROM sqlite_master WHERE lower(name) = 'prefs' AND type IN ('table', 'view', 'index')");
     int rc = sqlite3_step(q.st);
-    if (rc == SQLITE_ROW) kind = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
-    else if (rc != SQLITE_DONE) d.Fail(rc);
+    if (rc == SQLITE_ROW)
+      kind = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+    else if (rc != SQLITE_DONE)
+      d.Fail(rc);
   }
   if (!kind) return;
-  if (*kind != "table") throw WrongShape(fmt::format("'prefs' is {} {}, not a table", *kind == "index" ? "an" : "a", *kind));
+  if (*kind != "table")
+    throw WrongShape(fmt::format("'prefs' is {} {}, not a table", *kind == "index" ? "an" : "a", *kind));
 
   std::vector<std::string> columns;
   bool keyIsPrimary = false;
@@ -144,7 +147,8 @@ void CheckShape(Db& d) {
     if (rc != SQLITE_DONE) d.Fail(rc);
   }
   if (!triggers.empty())
-    throw WrongShape(fmt::format("table 'prefs' has {} ({})", triggers.size() == 1 ? "a trigger" : "triggers", Joined(triggers)));
+    throw WrongShape(
+        fmt::format("table 'prefs' has {} ({})", triggers.size() == 1 ? "a trigger" : "triggers", Joined(triggers)));
 }
 
 void Open(Db& d, const std::string& path, bool create, int busyMs) {
@@ -201,8 +205,8 @@ bool SetAside(Store& s, const std::string& why, const char* state = "is damaged"
   std::error_code journalEc;
   if (fs::symlink_status(s.path + "-journal", journalEc).type() != fs::file_type::not_found)
     fs::rename(s.path + "-journal", aside + "-journal", journalEc);
-  Debug::LogWarning(fmt::format("PlayerPrefs: the store '{}' {} ({}); set it aside as '{}' and started a new one", s.path,
-                                state, why, aside));
+  Debug::LogWarning(fmt::format("PlayerPrefs: the store '{}' {} ({}); set it aside as '{}' and started a new one",
+                                s.path, state, why, aside));
   return true;
 }
 
@@ -216,11 +220,12 @@ void SetAsideJournalThatIsNoFile(const Store& s) {
   const std::string aside = AsideName(journal);
   fs::rename(journal, aside, ec);
   if (ec) {
-    Debug::LogError(fmt::format("PlayerPrefs: the store's journal '{}' is not a file and cannot be set aside: {}", journal,
-                                ec.message()));
+    Debug::LogError(fmt::format("PlayerPrefs: the store's journal '{}' is not a file and cannot be set aside: {}",
+                                journal, ec.message()));
     return;
   }
-  Debug::LogWarning(fmt::format("PlayerPrefs: the store's journal '{}' is not a file; set it aside as '{}'", journal, aside));
+  Debug::LogWarning(
+      fmt::format("PlayerPrefs: the store's journal '{}' is not a file; set it aside as '{}'", journal, aside));
 }
 
 // Reads the store into s.values. Never throws: a store that is damaged is set aside (the run
@@ -233,7 +238,8 @@ void Load(Store& s) {
   auto unreadable = [&](const std::string& why) {
     s.values.clear();
     s.readable = false;
-    Debug::LogError(fmt::format("PlayerPrefs: cannot read '{}': {}; the stored values are not used in this run", s.path, why));
+    Debug::LogError(
+        fmt::format("PlayerPrefs: cannot read '{}': {}; the stored values are not used in this run", s.path, why));
   };
   if (ec) return unreadable(ec.message());
   if (status.type() != fs::file_type::regular) {
@@ -334,9 +340,10 @@ void SaveWithin(int busyMs) {
     s.clearAll = false;
   } catch (const SqlError& e) {
     if (e.Locked())
-      Debug::LogWarning(fmt::format("PlayerPrefs: '{}' is locked by another process (waited {} ms); the changes stay "
-                                    "pending for the next save",
-                                    s.path, busyMs));
+      Debug::LogWarning(
+          fmt::format("PlayerPrefs: '{}' is locked by another process (waited {} ms); the changes stay "
+                      "pending for the next save",
+                      s.path, busyMs));
     else
       Debug::LogError(fmt::format("PlayerPrefs: cannot save '{}': {}", s.path, e.what()));
   } catch (const std::exception& e) {

@@ -26,9 +26,9 @@ class GameObject;
 enum class PointerButton { Left = 0, Right = 1, Middle = 2 };
 
 struct PointerEventData {
-  Vector2 position;          // current screen position, pixels from the lower-left corner
-  Vector2 delta;             // movement since the previous event of the gesture
-  Vector2 pressPosition;     // where the press began
+  Vector2 position;                          // current screen position, pixels from the lower-left corner
+  Vector2 delta;                             // movement since the previous event of the gesture
+  Vector2 pressPosition;                     // where the press began
   const Camera* pressEventCamera = nullptr;  // overlay canvases have none
   const Camera* enterEventCamera = nullptr;
   PointerButton button = PointerButton::Left;

@@ -18,11 +18,11 @@ using json = nlohmann::json;
 
 namespace {
 
-const std::set<std::string> kObjectKeys = {"name", "id", "active", "transform", "rectTransform", "components",
-                                           "children"};
+const std::set<std::string> kObjectKeys = {"name",          "id",         "active",  "transform",
+                                           "rectTransform", "components", "children"};
 const std::set<std::string> kTransformKeys = {"localPosition", "localScale"};
-const std::set<std::string> kRectKeys = {"localPosition", "localScale", "anchorMin", "anchorMax", "pivot",
-                                         "sizeDelta", "anchoredPosition", "offsetMin", "offsetMax"};
+const std::set<std::string> kRectKeys = {"localPosition", "localScale",       "anchorMin", "anchorMax", "pivot",
+                                         "sizeDelta",     "anchoredPosition", "offsetMin", "offsetMax"};
 const std::set<std::string> kComponentKeys = {"type", "id", "enabled", "fields"};
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -40,7 +40,8 @@ void CheckObject(const json& node, const std::string& path, std::set<std::string
   auto checkId = [&](const json& n) {
     if (!n.contains("id")) return;
     if (!n["id"].is_string() || n["id"].get<std::string>().empty()) ctx.Fail("'id' must be a non-empty string");
-    if (!ids.insert(n["id"].get<std::string>()).second) ctx.Fail("id " + Quote(n["id"].get<std::string>()) + " is used twice");
+    if (!ids.insert(n["id"].get<std::string>()).second)
+      ctx.Fail("id " + Quote(n["id"].get<std::string>()) + " is used twice");
   };
   checkId(node);
   if (node.contains("transform") && node.contains("rectTransform"))
@@ -84,7 +85,8 @@ void CheckObject(const json& node, const std::string& path, std::set<std::string
     const json& kids = node["children"];
     if (!kids.is_array()) ctx.Fail("'children' must be an array");
     for (const json& k : kids) {
-      std::string childName = k.is_object() && k.contains("name") && k["name"].is_string() ? k["name"].get<std::string>() : "GameObject";
+      std::string childName =
+          k.is_object() && k.contains("name") && k["name"].is_string() ? k["name"].get<std::string>() : "GameObject";
       CheckObject(k, path + "/" + childName, ids, ctx);
     }
   }
@@ -112,7 +114,8 @@ class Builder {
 
   GameObject* Build(const json& node, Transform* parent, bool worldPositionStays, const std::string& path) {
     const std::string name = NodeName(node);
-    GameObject* go = node.contains("rectTransform") ? GameObject::CreateWith<RectTransform>(name) : GameObject::Create(name);
+    GameObject* go =
+        node.contains("rectTransform") ? GameObject::CreateWith<RectTransform>(name) : GameObject::Create(name);
     if (!root) root = go;
     const std::string where = label_ + ": object " + Quote(path);
     if (parent) go->transform()->SetParent(parent, worldPositionStays);
@@ -218,7 +221,8 @@ json CaptureObject(const GameObject* go, const std::string& path, PrefabContext&
     const Component& ref = *c;
     const ComponentType* type = registry.Find(std::type_index(typeid(ref)));
     ctx.where = label + ": object " + Quote(path);
-    if (!type) ctx.Fail("component type " + Quote(prefab_io::TypeLabel(typeid(ref))) + " is not registered for prefabs");
+    if (!type)
+      ctx.Fail("component type " + Quote(prefab_io::TypeLabel(typeid(ref))) + " is not registered for prefabs");
     json cj;
     cj["type"] = type->name;
     cj["id"] = ctx.ids.at(c.get());

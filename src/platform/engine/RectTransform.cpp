@@ -144,8 +144,10 @@ void RectTransform::SetSizeWithCurrentAnchors(int axis, float size) {
   Rect pr;
   Vector2 p = ParentSize(&pr);
   Vector2 sd = sizeDelta_;
-  if (axis == 0) sd.x = size - p.x * (anchorMax_.x - anchorMin_.x);
-  else sd.y = size - p.y * (anchorMax_.y - anchorMin_.y);
+  if (axis == 0)
+    sd.x = size - p.x * (anchorMax_.x - anchorMin_.x);
+  else
+    sd.y = size - p.y * (anchorMax_.y - anchorMin_.y);
   SetSizeDelta(sd);
 }
 

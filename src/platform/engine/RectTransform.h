@@ -83,8 +83,8 @@ class RectTransformUtility {
   // Converts a screen point (pixels from the lower-left corner) into `rect`'s local space.
   // False when the rect is missing or its world scale is zero on an axis. `camera` is ignored:
   // every canvas of this engine is a screen-space overlay.
-  static bool ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint,
-                                                 const Camera* camera, Vector2& localPoint);
+  static bool ScreenPointToLocalPointInRectangle(const RectTransform* rect, Vector2 screenPoint, const Camera* camera,
+                                                 Vector2& localPoint);
   // The screen point of a world position (overlay canvases: world units are pixels).
   static Vector2 WorldToScreenPoint(const Camera* camera, Vector3 world);
 };

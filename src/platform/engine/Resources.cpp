@@ -17,7 +17,8 @@ std::shared_ptr<TextAsset> Resources::LoadText(const std::string& name) {
       continue;  // not there (or not a file): the next extension
     }
     auto slash = name.find_last_of('/');
-    return std::make_shared<TextAsset>(TextAsset{slash == std::string::npos ? name : name.substr(slash + 1), std::move(text)});
+    return std::make_shared<TextAsset>(
+        TextAsset{slash == std::string::npos ? name : name.substr(slash + 1), std::move(text)});
   }
   return nullptr;
 }

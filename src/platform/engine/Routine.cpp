@@ -42,7 +42,8 @@ Routine::Awaiter Routine::promise_type::await_transform(WaitForSeconds w) const 
   return Suspend(MakeWait(RoutineWait::Kind::ScaledSeconds, Engine::Current().time() + FloatSeconds(w.seconds)));
 }
 Routine::Awaiter Routine::promise_type::await_transform(WaitForSecondsRealtime w) const {
-  return Suspend(MakeWait(RoutineWait::Kind::RealSeconds, Engine::Current().realtimeSinceStartup() + FloatSeconds(w.seconds)));
+  return Suspend(
+      MakeWait(RoutineWait::Kind::RealSeconds, Engine::Current().realtimeSinceStartup() + FloatSeconds(w.seconds)));
 }
 Routine::Awaiter Routine::promise_type::await_transform(const WaitUntil& w) const {
   return Suspend(MakeWait(RoutineWait::Kind::Predicate, 0, w.predicate));

@@ -30,9 +30,9 @@ struct RoutineState;
 struct RoutineWait {
   enum class Kind { None, NextFrame, ScaledSeconds, RealSeconds, EndOfFrame, Predicate };
   Kind kind = Kind::None;
-  double until = 0;                // for the two seconds kinds
-  std::function<bool()> ready;     // for Predicate
-  int64_t frame = 0;               // frame in which the wait began
+  double until = 0;             // for the two seconds kinds
+  std::function<bool()> ready;  // for Predicate
+  int64_t frame = 0;            // frame in which the wait began
 };
 
 // The decimal value a float was written as (0.1f -> 0.1), so that float delays added to
@@ -105,10 +105,8 @@ class Routine {
     Awaiter await_transform(Routine&& nested) const;
     Awaiter await_transform(std::shared_ptr<AsyncOperation> op) const;
     template <typename Op>
-      requires std::is_base_of_v<AsyncOperation, Op>
-    Awaiter await_transform(const std::shared_ptr<Op>& op) const {
-      return await_transform(std::static_pointer_cast<AsyncOperation>(op));
-    }
+      requires std::is_base_of_v<AsyncOperation, Op> Awaiter await_transform(const std::shared_ptr<Op>& op)
+    const { return await_transform(std::static_pointer_cast<AsyncOperation>(op)); }
 
     std::exception_ptr error;
 

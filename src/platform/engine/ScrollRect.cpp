@@ -13,9 +13,7 @@ float& At(Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float At(const Vector2& v, int axis) { return axis == 0 ? v.x : v.y; }
 }  // namespace
 
-RectTransform* ScrollRect::viewRect() const {
-  return viewport ? viewport : dynamic_cast<RectTransform*>(transform());
-}
+RectTransform* ScrollRect::viewRect() const { return viewport ? viewport : dynamic_cast<RectTransform*>(transform()); }
 
 ScrollRect::Bounds ScrollRect::ViewBounds() const {
   RectTransform* v = viewRect();
@@ -92,8 +90,10 @@ Vector2 ScrollRect::ClampOffset(Vector2 pos) const {
     float min = At(c.min, axis) + (At(pos, axis) - At(now, axis));
     float max = min + At(c.size, axis);
     float vmin = At(v.min, axis), vmax = vmin + At(v.size, axis);
-    if (min > vmin) At(offset, axis) = vmin - min;
-    else if (max < vmax) At(offset, axis) = vmax - max;
+    if (min > vmin)
+      At(offset, axis) = vmin - min;
+    else if (max < vmax)
+      At(offset, axis) = vmax - max;
   }
   return offset;
 }
@@ -117,7 +117,8 @@ void ScrollRect::OnInitializePotentialDrag(PointerEventData& e) { (void)e; }
 
 void ScrollRect::OnBeginDrag(PointerEventData& e) {
   if (e.button != PointerButton::Left || !isActiveAndEnabled() || !content) return;
-  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), e.position, e.pressEventCamera, pointerStart_))
+  if (!RectTransformUtility::ScreenPointToLocalPointInRectangle(viewRect(), e.position, e.pressEventCamera,
+                                                                pointerStart_))
     return;
   contentStart_ = content->anchoredPosition();
   dragging_ = true;
@@ -160,4 +161,3 @@ void ScrollRect::LateUpdate() {
 }
 
 }  // namespace engine
-

@@ -69,9 +69,7 @@ std::optional<std::string> Settings::Get(const std::string& key) {
   return it->dump();
 }
 
-std::string Settings::GetOr(const std::string& key, const std::string& fallback) {
-  return Get(key).value_or(fallback);
-}
+std::string Settings::GetOr(const std::string& key, const std::string& fallback) { return Get(key).value_or(fallback); }
 
 std::string Settings::Require(const std::string& key) {
   auto v = Get(key);

@@ -80,7 +80,7 @@ FileStream::FileStream(std::string path, FileMode mode, FileAccess access) : pat
   if (path_.empty()) throw std::runtime_error("cannot open '': empty path");
   fd_ = ::open(path_.c_str(), flags, 0644);
   if (fd_ < 0) Fail("cannot open", errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
@@ -124,7 +124,7 @@ bool FileStream::CanSeek() const { return fd_ >= 0; }
 
 int64_t FileStream::Length() const {
   Check("cannot get the length of");
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail("cannot get the length of", errno);
   return st.st_size;
 }
@@ -183,8 +183,10 @@ void FileStream::Flush() {
 
 void FileStream::SetLength(int64_t length) {
   Check("cannot set the length of");
-  if (!CanWrite()) throw std::runtime_error(fmt::format("cannot set the length of '{}': opened for reading only", path_));
-  if (length < 0) throw std::runtime_error(fmt::format("cannot set the length of '{}': negative length {}", path_, length));
+  if (!CanWrite())
+    throw std::runtime_error(fmt::format("cannot set the length of '{}': opened for reading only", path_));
+  if (length < 0)
+    throw std::runtime_error(fmt::format("cannot set the length of '{}': negative length {}", path_, length));
   if (::ftruncate(fd_, length) != 0) Fail("cannot set the length of", errno);
   if (position_ > length) position_ = length;
 }
@@ -246,7 +248,8 @@ void MemoryStream::Write(const void* buffer, size_t count) {
 void MemoryStream::SetLength(int64_t length) {
   Check("cannot set the length of");
   if (!writable_) throw std::runtime_error("cannot set the length of a memory stream: it is read only");
-  if (length < 0) throw std::runtime_error(fmt::format("cannot set the length of a memory stream: negative length {}", length));
+  if (length < 0)
+    throw std::runtime_error(fmt::format("cannot set the length of a memory stream: negative length {}", length));
   bytes_.resize(static_cast<size_t>(length));
   if (position_ > length) position_ = length;
 }

@@ -89,8 +89,8 @@ void Transform::SetPosition(Vector3 world) {
   for (Transform* t = parent_; t; t = t->parent_)
     scale = Vector3{scale.x * t->localScale.x, scale.y * t->localScale.y, scale.z * t->localScale.z};
   Vector3 d = world - origin;
-  localPosition = Vector3{scale.x != 0 ? d.x / scale.x : 0, scale.y != 0 ? d.y / scale.y : 0,
-                          scale.z != 0 ? d.z / scale.z : 0};
+  localPosition =
+      Vector3{scale.x != 0 ? d.x / scale.x : 0, scale.y != 0 ? d.y / scale.y : 0, scale.z != 0 ? d.z / scale.z : 0};
 }
 
 }  // namespace engine

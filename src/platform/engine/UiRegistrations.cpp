@@ -13,7 +13,9 @@ namespace engine {
 namespace {
 
 const ComponentRegistrar<Canvas> kCanvas("Canvas", [](ComponentFields<Canvas>& f) {
-  f.Field("renderMode", &Canvas::renderMode).Field("scaleFactor", &Canvas::scaleFactor).Field("sortingOrder", &Canvas::sortingOrder);
+  f.Field("renderMode", &Canvas::renderMode)
+      .Field("scaleFactor", &Canvas::scaleFactor)
+      .Field("sortingOrder", &Canvas::sortingOrder);
 });
 
 const ComponentRegistrar<CanvasGroup> kCanvasGroup("CanvasGroup", [](ComponentFields<CanvasGroup>& f) {
@@ -44,7 +46,8 @@ const ComponentRegistrar<Button> kButton("Button", [](ComponentFields<Button>& f
 
 const ComponentRegistrar<Toggle> kToggle("Toggle", [](ComponentFields<Toggle>& f) {
   f.Inherit<Selectable>()
-      .Property<bool>("isOn", [](const Toggle& t) { return t.isOn(); }, [](Toggle& t, bool v) { t.SetIsOnWithoutNotify(v); })
+      .Property<bool>(
+          "isOn", [](const Toggle& t) { return t.isOn(); }, [](Toggle& t, bool v) { t.SetIsOnWithoutNotify(v); })
       .Field("onValueChanged", &Toggle::onValueChanged)
       .Method("SetIsOn", &Toggle::SetIsOn);
 });
@@ -52,22 +55,24 @@ const ComponentRegistrar<Toggle> kToggle("Toggle", [](ComponentFields<Toggle>& f
 const ComponentRegistrar<Slider> kSlider("Slider", [](ComponentFields<Slider>& f) {
   // Range first, so that the value is clamped into the prefab's own range.
   f.Inherit<Selectable>()
-      .Property<float>("minValue", [](const Slider& s) { return s.minValue(); },
-                       [](Slider& s, float v) {
-                         s.SetMinValue(v);
-                       })
-      .Property<float>("maxValue", [](const Slider& s) { return s.maxValue(); }, [](Slider& s, float v) { s.SetMaxValue(v); })
-      .Property<bool>("wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); },
-                      [](Slider& s, bool v) { s.SetWholeNumbers(v); })
-      .Property<float>("value", [](const Slider& s) { return s.value(); }, [](Slider& s, float v) { s.SetValueWithoutNotify(v); })
+      .Property<float>(
+          "minValue", [](const Slider& s) { return s.minValue(); }, [](Slider& s, float v) { s.SetMinValue(v); })
+      .Property<float>(
+          "maxValue", [](const Slider& s) { return s.maxValue(); }, [](Slider& s, float v) { s.SetMaxValue(v); })
+      .Property<bool>(
+          "wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); },
+          [](Slider& s, bool v) { s.SetWholeNumbers(v); })
+      .Property<float>(
+          "value", [](const Slider& s) { return s.value(); }, [](Slider& s, float v) { s.SetValueWithoutNotify(v); })
       .Field("onValueChanged", &Slider::onValueChanged)
       .Method("SetValue", &Slider::SetValue);
 });
 
 const ComponentRegistrar<InputField> kInputField("InputField", [](ComponentFields<InputField>& f) {
   f.Inherit<Selectable>()
-      .Property<std::string>("text", [](const InputField& i) { return i.text(); },
-                             [](InputField& i, std::string v) { i.SetTextWithoutNotify(v); })
+      .Property<std::string>(
+          "text", [](const InputField& i) { return i.text(); },
+          [](InputField& i, std::string v) { i.SetTextWithoutNotify(v); })
       .Field("textComponent", &InputField::textComponent)
       .Field("placeholder", &InputField::placeholder)
       .Field("onValueChanged", &InputField::onValueChanged)

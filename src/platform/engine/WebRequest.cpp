@@ -64,8 +64,10 @@ bool IsToken(std::string_view s) {
 std::string Printable(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
-    else out += fmt::format("\\x{:02X}", c);
+    if (c >= 0x20 && c < 0x7f)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("\\x{:02X}", c);
   }
   return out;
 }
@@ -190,13 +192,13 @@ struct WebRequest::Transfer {
   WebRequest* owner = nullptr;
   // Redirects are followed here, hop by hop, not by curl: each hop is checked (no https to http)
   // and the caller's headers go only to the origin they were set for.
-  std::string method;          // of the current hop (a 303 turns it into GET)
-  bool sendBody = false;       // the current hop carries the request body
-  bool callerHeaders = true;   // the caller's headers still go with the request
-  Origin origin;               // where the request was sent first
-  int redirects = 0;           // hops taken
-  bool redirectResponse = false;  // the answer being received is a redirect to follow
-  bool redirectCut = false;       // its body was cut off at the first byte (not wanted)
+  std::string method;                                             // of the current hop (a 303 turns it into GET)
+  bool sendBody = false;                                          // the current hop carries the request body
+  bool callerHeaders = true;                                      // the caller's headers still go with the request
+  Origin origin;                                                  // where the request was sent first
+  int redirects = 0;                                              // hops taken
+  bool redirectResponse = false;                                  // the answer being received is a redirect to follow
+  bool redirectCut = false;                                       // its body was cut off at the first byte (not wanted)
   std::optional<std::chrono::steady_clock::time_point> deadline;  // of `timeout`, over all hops
   // The stall watch: the transfer must move `stallBytes` within `stallLimit` of the window's start;
   // every time it does, the window starts again. Measured here on the steady clock, because the
@@ -341,10 +343,10 @@ struct WebRequestManager {
       req.error_ = ErrorText(code, t.errbuf);
       if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_FILE_COULDNT_READ_FILE) {
         if (int err = OutOfFileHandles()) {
-          req.error_ = code == CURLE_FILE_COULDNT_READ_FILE
-                           ? fmt::format("{}: {}", req.error_, OutOfFileHandlesText(err))
-                           : fmt::format("Cannot open a connection to the destination host: {}",
-                                         OutOfFileHandlesText(err));
+          req.error_ =
+              code == CURLE_FILE_COULDNT_READ_FILE
+                  ? fmt::format("{}: {}", req.error_, OutOfFileHandlesText(err))
+                  : fmt::format("Cannot open a connection to the destination host: {}", OutOfFileHandlesText(err));
         }
       }
     }
@@ -396,8 +398,8 @@ struct WebRequestManager {
     // Once a redirect has left the first origin, the caller's headers stay behind for good.
     if (!(to == t.origin)) t.callerHeaders = false;
     // 303 asks for a GET of another resource; 301 and 302 turn a POST into a GET (as browsers do).
-    bool toGet = (status == 303 && t.method != "HEAD") ||
-                 ((status == 301 || status == 302) && t.method == WebRequest::kPost);
+    bool toGet =
+        (status == 303 && t.method != "HEAD") || ((status == 301 || status == 302) && t.method == WebRequest::kPost);
     CURL* e = t.easy;
     curl_multi_remove_handle(multi, e);
     curl_easy_setopt(e, CURLOPT_URL, target.c_str());
@@ -503,7 +505,8 @@ struct WebRequestManager {
     auto sp1 = line.find(' ');
     if (sp1 != std::string::npos) {
       auto sp2 = line.find(' ', sp1 + 1);
-      if (sp2 != std::string::npos && sp2 + 1 < line.size()) return fmt::format("HTTP/1.1 {} {}", status, line.substr(sp2 + 1));
+      if (sp2 != std::string::npos && sp2 + 1 < line.size())
+        return fmt::format("HTTP/1.1 {} {}", status, line.substr(sp2 + 1));
     }
     return fmt::format("HTTP/1.1 {} {}", status, ReasonPhrase(status));
   }
@@ -540,8 +543,10 @@ struct WebRequestManager {
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CONNECT_ERROR:
       case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CACERT_BADFILE: return fmt::format("Unable to complete SSL connection: {}", *errbuf ? errbuf : curl_easy_strerror(code));
-      case CURLE_UNSUPPORTED_PROTOCOL: return fmt::format("Unsupported protocol: {}", *errbuf ? errbuf : curl_easy_strerror(code));
+      case CURLE_SSL_CACERT_BADFILE:
+        return fmt::format("Unable to complete SSL connection: {}", *errbuf ? errbuf : curl_easy_strerror(code));
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        return fmt::format("Unsupported protocol: {}", *errbuf ? errbuf : curl_easy_strerror(code));
       default: return *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     }
   }
@@ -658,7 +663,8 @@ struct WebRequestManager {
     (void)preverified;
     if (X509_STORE_CTX_get_error_depth(store) > 0) return 1;  // the leaf decides
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* t = ssl ? static_cast<WebRequest::Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TransferIndex())) : nullptr;
+    auto* t =
+        ssl ? static_cast<WebRequest::Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), TransferIndex())) : nullptr;
     if (!t || !t->owner->certificateHandler_) return 0;
     if (t->certDecision < 0) {
       X509* cert = X509_STORE_CTX_get_current_cert(store);
@@ -807,7 +813,6 @@ struct WebRequestManager {
   }
 };
 
-
 // ---------------------------------------------------------------------------------------------
 // [SECTION] WebRequest
 
@@ -848,10 +853,9 @@ std::shared_ptr<WebRequest> WebRequest::PostJson(const std::string& url, std::st
 std::string WebRequest::ToUrl(const std::string& urlOrPath) {
   // A scheme is two or more letters (so "C:" is not one) followed by "://" or ':'.
   size_t i = 0;
-  while (i < urlOrPath.size() &&
-         (std::isalpha(static_cast<unsigned char>(urlOrPath[i])) ||
-          (i > 0 && (std::isdigit(static_cast<unsigned char>(urlOrPath[i])) || urlOrPath[i] == '+' ||
-                     urlOrPath[i] == '-' || urlOrPath[i] == '.'))))
+  while (i < urlOrPath.size() && (std::isalpha(static_cast<unsigned char>(urlOrPath[i])) ||
+                                  (i > 0 && (std::isdigit(static_cast<unsigned char>(urlOrPath[i])) ||
+                                             urlOrPath[i] == '+' || urlOrPath[i] == '-' || urlOrPath[i] == '.'))))
     ++i;
   if (i >= 2 && i < urlOrPath.size() && urlOrPath[i] == ':') return urlOrPath;
   if (urlOrPath.empty()) return urlOrPath;
@@ -949,7 +953,8 @@ bool WebRequest::WaitUntilDone(double seconds) {
   auto self = shared_from_this();  // Perform may drop the last other owner
   std::optional<clock::time_point> end;
   if (seconds >= 0)
-    end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
+    end = clock::now() +
+          std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(std::min(seconds, 1e9)));
   auto deadline = WebRequestManager::RunDeadline();
   while (!done_) {
     auto now = clock::now();
@@ -981,7 +986,8 @@ bool WebRequest::WaitUntilDone(double seconds) {
 float WebRequest::downloadProgress() const {
   if (done_) return 1.0f;
   if (!sent_ || (!headersSeen_ && downloadedBytes_ == 0)) return 0.0f;
-  if (contentLength_ > 0) return std::min(1.0f, static_cast<float>(static_cast<double>(downloadedBytes_) / contentLength_));
+  if (contentLength_ > 0)
+    return std::min(1.0f, static_cast<float>(static_cast<double>(downloadedBytes_) / contentLength_));
   return 0.5f;
 }
 

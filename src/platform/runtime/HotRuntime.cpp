@@ -45,8 +45,8 @@ State& S() {
 }
 
 uint32_t ReadU32(const Bytes& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(b[at + 3]) << 24;
 }
 void WriteU32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -296,12 +296,14 @@ Bytes HotRuntime::VerifyKeySetting() {
   try {
     key = engine::Base64Decode(*text);
   } catch (const std::exception&) {
-    throw RuntimeError("setting 'gameCodeVerifyKey' is not valid Base64 (an Ed25519 public key of 32 bytes, 44 characters)");
+    throw RuntimeError(
+        "setting 'gameCodeVerifyKey' is not valid Base64 (an Ed25519 public key of 32 bytes, 44 characters)");
   }
   if (key.size() != 32)
-    throw RuntimeError(fmt::format(
-        "setting 'gameCodeVerifyKey' decodes to {} bytes; the Ed25519 public key must be 32 bytes (44 Base64 characters)",
-        key.size()));
+    throw RuntimeError(
+        fmt::format("setting 'gameCodeVerifyKey' decodes to {} bytes; the Ed25519 public key must be 32 bytes (44 "
+                    "Base64 characters)",
+                    key.size()));
   return key;
 }
 

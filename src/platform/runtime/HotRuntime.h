@@ -141,5 +141,4 @@ std::pair<Bytes, Bytes> GenerateSigningKey();
 Bytes Ed25519PublicKeyOf(const Bytes& privateKey32);
 bool VerifyEd25519(const Bytes& message, const Bytes& signature, const Bytes& publicKey);
 
-
 }  // namespace runtime

@@ -102,8 +102,8 @@ void RequireSignedIn(bool signedIn, const std::string& operation) {
 }
 
 std::string ServiceError::GenerateErrorReport() const {
-  std::string out = fmt::format("{}: {}\nHTTP {} {}\nError {} {}", ApiEndpoint, ErrorMessage, HttpCode, HttpStatus,
-                                Error, ErrorName);
+  std::string out =
+      fmt::format("{}: {}\nHTTP {} {}\nError {} {}", ApiEndpoint, ErrorMessage, HttpCode, HttpStatus, Error, ErrorName);
   for (const auto& [field, problems] : ErrorDetails) {
     out += "\n" + field + ":";
     for (size_t i = 0; i < problems.size(); ++i) out += (i ? "; " : " ") + problems[i];
@@ -198,9 +198,12 @@ std::shared_ptr<UserDataMap> ReadUserData(const nlohmann::json& o) {
       r.LastUpdated = *parsed;
     }
     if (auto p = OptString(*it, "permission")) {
-      if (*p == "Public") r.Permission = UserDataPermission::Public;
-      else if (*p == "Private") r.Permission = UserDataPermission::Private;
-      else throw BadAnswer("'permission' is neither Public nor Private");
+      if (*p == "Public")
+        r.Permission = UserDataPermission::Public;
+      else if (*p == "Private")
+        r.Permission = UserDataPermission::Private;
+      else
+        throw BadAnswer("'permission' is neither Public nor Private");
     }
     out->emplace(it.key(), std::move(r));
   }
@@ -241,8 +244,9 @@ GetPlayerProfileResult ReadProfile(const nlohmann::json& o) {
     for (const auto& l : locs) {
       PlayerLocation loc;
       loc.CountryCode = OptString(l, "countryCode");
-      if (loc.CountryCode && (loc.CountryCode->size() != 2 || !std::isupper(static_cast<unsigned char>((*loc.CountryCode)[0])) ||
-                              !std::isupper(static_cast<unsigned char>((*loc.CountryCode)[1]))))
+      if (loc.CountryCode &&
+          (loc.CountryCode->size() != 2 || !std::isupper(static_cast<unsigned char>((*loc.CountryCode)[0])) ||
+           !std::isupper(static_cast<unsigned char>((*loc.CountryCode)[1]))))
         throw BadAnswer("'countryCode' is not a two-letter code");
       if (auto c = OptString(l, "continentCode")) {
         static const ContinentCode all[] = {ContinentCode::AF, ContinentCode::AN, ContinentCode::AS, ContinentCode::EU,
@@ -359,8 +363,10 @@ void Deliver(const Fn& fn, const Arg& arg) {
 
 void DeliverLater(ErrorCallback onError, ServiceError error) {
   auto run = [onError = std::move(onError), error = std::move(error)] { Deliver(onError, error); };
-  if (auto* engine = engine::Engine::TryCurrent()) engine->PostToMainThread(std::move(run));
-  else run();
+  if (auto* engine = engine::Engine::TryCurrent())
+    engine->PostToMainThread(std::move(run));
+  else
+    run();
 }
 
 ServiceError ErrorFromAnswer(const std::string& path, const engine::WebRequest& req) {
@@ -370,9 +376,10 @@ ServiceError ErrorFromAnswer(const std::string& path, const engine::WebRequest& 
   if (j && j->is_object() && j->contains("error") && (*j)["error"].is_object()) e = &(*j)["error"];
   if (!e || !(*e).contains("code") || !(*e)["code"].is_number_integer() || !(*e).contains("message") ||
       !(*e)["message"].is_string())
-    return ClientError(path, ClientErrorCode::InvalidResponse, "InvalidResponse",
-                       fmt::format("The service answered HTTP {} without a valid error description", req.responseCode()),
-                       req.responseCode());
+    return ClientError(
+        path, ClientErrorCode::InvalidResponse, "InvalidResponse",
+        fmt::format("The service answered HTTP {} without a valid error description", req.responseCode()),
+        req.responseCode());
   ServiceError err;
   err.ApiEndpoint = path;
   err.HttpCode = static_cast<int>(req.responseCode());
@@ -383,7 +390,8 @@ ServiceError ErrorFromAnswer(const std::string& path, const engine::WebRequest& 
   if (e->contains("details") && (*e)["details"].is_object()) {
     for (auto it = (*e)["details"].begin(); it != (*e)["details"].end(); ++it) {
       auto& list = err.ErrorDetails[it.key()];
-      if (it->is_string()) list.push_back(it->get<std::string>());
+      if (it->is_string())
+        list.push_back(it->get<std::string>());
       else if (it->is_array())
         for (const auto& p : *it)
           if (p.is_string()) list.push_back(p.get<std::string>());
@@ -408,9 +416,7 @@ void Finish(const std::string& path, const engine::WebRequest& req, const JsonHa
       onJson(*j);
       return;
     }
-    case engine::WebRequestResult::ProtocolError:
-      Deliver(onError, ErrorFromAnswer(path, req));
-      return;
+    case engine::WebRequestResult::ProtocolError: Deliver(onError, ErrorFromAnswer(path, req)); return;
     case engine::WebRequestResult::DataProcessingError:
       // The in-memory handler refuses nothing: the answer passed its cap.
       Deliver(onError, ClientError(path, ClientErrorCode::InvalidResponse, "InvalidResponse",
@@ -434,10 +440,9 @@ void Send(const std::string& path, const nlohmann::json& body, std::optional<Acc
   auto& s = State();
   if (session) RequireSignedIn(s.session(*session).has_value(), path);
   if (s.settings.Endpoint.empty() || s.settings.TitleId.empty()) {
-    DeliverLater(std::move(onError),
-                 ClientError(path, ClientErrorCode::NotConfigured, "NotConfigured",
-                             s.settings.Endpoint.empty() ? "The backend endpoint is not set"
-                                                         : "The title identifier is not set"));
+    DeliverLater(std::move(onError), ClientError(path, ClientErrorCode::NotConfigured, "NotConfigured",
+                                                 s.settings.Endpoint.empty() ? "The backend endpoint is not set"
+                                                                             : "The title identifier is not set"));
     return;
   }
   std::string endpoint = s.settings.Endpoint;
@@ -467,8 +472,8 @@ void Send(const std::string& path, const nlohmann::json& body, std::optional<Acc
 // Sends an operation whose answer `read` turns into its result.
 template <typename Result>
 void Call(const std::string& path, const nlohmann::json& body, std::optional<Account> session,
-          Result (*read)(const nlohmann::json&),
-          ResultCallback<Result> onResult, ErrorCallback onError, std::function<void(const nlohmann::json&)> onRead = {}) {
+          Result (*read)(const nlohmann::json&), ResultCallback<Result> onResult, ErrorCallback onError,
+          std::function<void(const nlohmann::json&)> onRead = {}) {
   Send(
       path, body, session,
       [path, read, onResult = std::move(onResult), onError, onRead = std::move(onRead)](const nlohmann::json& j) {
@@ -509,10 +514,10 @@ void BackendClient::ForgetAllCredentials() {
 
 void BackendClient::LoginWithCustomId(const LoginWithCustomIdRequest& r, ResultCallback<LoginResult> onResult,
                                       ErrorCallback onError, Account account) {
-  Call<LoginResult>("/api/auth/custom-id/sign-in", {{"customId", r.CustomId}, {"createAccount", r.CreateAccount}},
-                    std::nullopt, ReadLogin, std::move(onResult), std::move(onError), [account](const nlohmann::json& j) {
-                      State().session(account) = j["sessionToken"].get<std::string>();
-                    });
+  Call<LoginResult>(
+      "/api/auth/custom-id/sign-in", {{"customId", r.CustomId}, {"createAccount", r.CreateAccount}}, std::nullopt,
+      ReadLogin, std::move(onResult), std::move(onError),
+      [account](const nlohmann::json& j) { State().session(account) = j["sessionToken"].get<std::string>(); });
 }
 
 void BackendClient::GetPlayerProfile(const GetPlayerProfileRequest& r, ResultCallback<GetPlayerProfileResult> onResult,
@@ -542,8 +547,8 @@ void BackendClient::UpdateUserData(const UpdateUserDataRequest& r, ResultCallbac
 
 void BackendClient::GetUserPublisherData(const GetUserDataRequest& r, ResultCallback<GetUserDataResult> onResult,
                                          ErrorCallback onError) {
-  Call<GetUserDataResult>("/api/publisher/data/get", GetDataJson(r), Account::Player, ReadGetUserData, std::move(onResult),
-                          std::move(onError));
+  Call<GetUserDataResult>("/api/publisher/data/get", GetDataJson(r), Account::Player, ReadGetUserData,
+                          std::move(onResult), std::move(onError));
 }
 
 void BackendClient::UpdateUserPublisherData(const UpdateUserDataRequest& r,
@@ -557,7 +562,8 @@ void BackendClient::GetTitleData(const GetTitleDataRequest& r, ResultCallback<Ge
   nlohmann::json body = nlohmann::json::object();
   if (r.Keys) body["keys"] = *r.Keys;
   if (r.OverrideLabel) body["overrideLabel"] = *r.OverrideLabel;
-  Call<GetTitleDataResult>("/api/title/data/get", body, Account::Player, ReadTitleData, std::move(onResult), std::move(onError));
+  Call<GetTitleDataResult>("/api/title/data/get", body, Account::Player, ReadTitleData, std::move(onResult),
+                           std::move(onError));
 }
 
 void BackendClient::GetTime(ResultCallback<GetTimeResult> onResult, ErrorCallback onError) {
@@ -570,14 +576,16 @@ void BackendClient::WritePlayerEvent(const WriteEventRequest& r, ResultCallback<
   nlohmann::json body = {{"eventName", r.EventName}, {"body", r.Body}};
   if (r.Timestamp) body["timestamp"] = FormatDateTime(*r.Timestamp);
   if (r.CustomTags) body["customTags"] = *r.CustomTags;
-  Call<WriteEventResponse>("/api/events/write", body, Account::Player, ReadEvent, std::move(onResult), std::move(onError));
+  Call<WriteEventResponse>("/api/events/write", body, Account::Player, ReadEvent, std::move(onResult),
+                           std::move(onError));
 }
 
 void BackendClient::ExecuteFunction(const ExecuteFunctionRequest& r, ResultCallback<ExecuteFunctionResult> onResult,
                                     ErrorCallback onError) {
   nlohmann::json body = {{"functionName", r.FunctionName}, {"parameter", r.FunctionParameter}};
   if (r.GeneratePlayStreamEvent) body["generatePlayerEvent"] = *r.GeneratePlayStreamEvent;
-  Call<ExecuteFunctionResult>("/api/functions/run", body, Account::Player, ReadFunction, std::move(onResult), std::move(onError));
+  Call<ExecuteFunctionResult>("/api/functions/run", body, Account::Player, ReadFunction, std::move(onResult),
+                              std::move(onError));
 }
 
 void BackendClient::SetObjects(const SetObjectsRequest& r, ResultCallback<SetObjectsResponse> onResult,
@@ -592,15 +600,15 @@ void BackendClient::SetObjects(const SetObjectsRequest& r, ResultCallback<SetObj
 
 void BackendClient::LinkCustomId(const LinkCustomIdRequest& r, ResultCallback<LinkCustomIdResult> onResult,
                                  ErrorCallback onError) {
-  Call<LinkCustomIdResult>("/api/account/custom-id/link", {{"customId", r.CustomId}, {"forceLink", r.ForceLink}}, Account::Player,
-                           ReadLink, std::move(onResult), std::move(onError));
+  Call<LinkCustomIdResult>("/api/account/custom-id/link", {{"customId", r.CustomId}, {"forceLink", r.ForceLink}},
+                           Account::Player, ReadLink, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& r,
                                                ResultCallback<UpdateUserTitleDisplayNameResult> onResult,
                                                ErrorCallback onError) {
-  Call<UpdateUserTitleDisplayNameResult>("/api/account/display-name/update", {{"displayName", r.DisplayName}}, Account::Player,
-                                         ReadDisplayName, std::move(onResult), std::move(onError));
+  Call<UpdateUserTitleDisplayNameResult>("/api/account/display-name/update", {{"displayName", r.DisplayName}},
+                                         Account::Player, ReadDisplayName, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::AddOrUpdateContactEmail(const AddOrUpdateContactEmailRequest& r,
@@ -609,8 +617,8 @@ void BackendClient::AddOrUpdateContactEmail(const AddOrUpdateContactEmailRequest
   nlohmann::json tags = nlohmann::json::object();
   for (const auto& [k, v] : r.CustomTags) tags[k] = v;
   Call<AddOrUpdateContactEmailResult>("/api/account/contact-email/set",
-                                      {{"emailAddress", r.EmailAddress}, {"customTags", tags}}, Account::Player, ReadContactEmail,
-                                      std::move(onResult), std::move(onError));
+                                      {{"emailAddress", r.EmailAddress}, {"customTags", tags}}, Account::Player,
+                                      ReadContactEmail, std::move(onResult), std::move(onError));
 }
 
 void BackendClient::InitiateFileUploads(const InitiateFileUploadsRequest& r,
@@ -621,8 +629,8 @@ void BackendClient::InitiateFileUploads(const InitiateFileUploadsRequest& r,
 
 void BackendClient::AbortFileUploads(const AbortFileUploadsRequest& r,
                                      ResultCallback<AbortFileUploadsResponse> onResult, ErrorCallback onError) {
-  Call<AbortFileUploadsResponse>("/api/files/upload/abort", FileRequestJson(r), Account::Player, ReadAbort, std::move(onResult),
-                                 std::move(onError));
+  Call<AbortFileUploadsResponse>("/api/files/upload/abort", FileRequestJson(r), Account::Player, ReadAbort,
+                                 std::move(onResult), std::move(onError));
 }
 
 void BackendClient::FinalizeFileUploads(const FinalizeFileUploadsRequest& r,
@@ -645,8 +653,10 @@ void BackendClient::SimplePutCall(const std::string& url, std::vector<uint8_t> b
     auto run = [onError = std::move(onError)] {
       Deliver(onError, std::string("Upload address refused: only http and https addresses are sent to"));
     };
-    if (auto* engine = engine::Engine::TryCurrent()) engine->PostToMainThread(std::move(run));
-    else run();
+    if (auto* engine = engine::Engine::TryCurrent())
+      engine->PostToMainThread(std::move(run));
+    else
+      run();
     return;
   }
   auto req = engine::WebRequest::Put(url, std::string(bytes.begin(), bytes.end()));

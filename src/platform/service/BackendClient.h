@@ -92,8 +92,8 @@ class BackendClient {
                                       ResultCallback<AddOrUpdateContactEmailResult> onResult, ErrorCallback onError);
   static void InitiateFileUploads(const InitiateFileUploadsRequest& request,
                                   ResultCallback<InitiateFileUploadsResponse> onResult, ErrorCallback onError);
-  static void AbortFileUploads(const AbortFileUploadsRequest& request, ResultCallback<AbortFileUploadsResponse> onResult,
-                               ErrorCallback onError);
+  static void AbortFileUploads(const AbortFileUploadsRequest& request,
+                               ResultCallback<AbortFileUploadsResponse> onResult, ErrorCallback onError);
   static void FinalizeFileUploads(const FinalizeFileUploadsRequest& request,
                                   ResultCallback<FinalizeFileUploadsResponse> onResult, ErrorCallback onError);
 

@@ -28,10 +28,10 @@ inline constexpr int kEntityFileOperationPending = 1350;
 
 // A failed request, as delivered to error handlers.
 struct ServiceError {
-  std::string ApiEndpoint{};   // operation path, e.g. "/api/time/get"
-  int HttpCode = 0;          // 0 when no HTTP answer arrived
-  std::string HttpStatus{};    // reason text of HttpCode, or the transport's failure kind
-  int Error = 0;             // error code (ClientErrorCode or the service's code)
+  std::string ApiEndpoint{};  // operation path, e.g. "/api/time/get"
+  int HttpCode = 0;           // 0 when no HTTP answer arrived
+  std::string HttpStatus{};   // reason text of HttpCode, or the transport's failure kind
+  int Error = 0;              // error code (ClientErrorCode or the service's code)
   std::string ErrorName{};
   std::string ErrorMessage{};
   std::map<std::string, std::vector<std::string>> ErrorDetails{};
@@ -84,7 +84,7 @@ struct LoginResult {
 enum class ContinentCode { AF, AN, AS, EU, NA, OC, SA };
 const char* NameOf(ContinentCode c);
 struct PlayerLocation {
-  std::optional<std::string> CountryCode{};     // ISO 3166-1 alpha-2
+  std::optional<std::string> CountryCode{};  // ISO 3166-1 alpha-2
   std::optional<service::ContinentCode> ContinentCode{};
 };
 struct PlayerProfile {
@@ -161,7 +161,7 @@ struct WriteEventResponse {
 // Server functions.
 struct ExecuteFunctionRequest {
   std::string FunctionName{};
-  nlohmann::json FunctionParameter{};           // null: no parameter
+  nlohmann::json FunctionParameter{};             // null: no parameter
   std::optional<bool> GeneratePlayStreamEvent{};  // whether the service records a player event for the call
 };
 struct ExecuteFunctionResult {

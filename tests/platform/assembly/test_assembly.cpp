@@ -5,7 +5,9 @@
 
 #ifndef TEST_ASSEMBLY_NO_ENTRY
 extern "C" void bootlayer_register_assembly(runtime::AssemblyBuilder& builder) {
-  builder.AddType("HotFix.App").AddStaticMethod("Main", [] { engine::Settings::SetValue("testAssemblyMain", "called"); });
+  builder.AddType("HotFix.App").AddStaticMethod("Main", [] {
+    engine::Settings::SetValue("testAssemblyMain", "called");
+  });
   builder.AddType("Throws").AddStaticMethod("Main", [] { throw std::runtime_error("entry failed"); });
 }
 #else
