@@ -8,9 +8,9 @@
 
 namespace content {
 
-std::string ContentHashText(const uint8_t* data, size_t size) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(data, size, md);
+namespace {
+// The hash text: the first 16 bytes of the SHA-256 digest in lower-case hex.
+std::string HashText(const unsigned char* md) {
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (int i = 0; i < 16; ++i) {
@@ -18,6 +18,13 @@ std::string ContentHashText(const uint8_t* data, size_t size) {
     out += hex[md[i] & 15];
   }
   return out;
+}
+}  // namespace
+
+std::string ContentHashText(const uint8_t* data, size_t size) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(data, size, md);
+  return HashText(md);
 }
 
 ContentHasher::ContentHasher() : ctx_(EVP_MD_CTX_new()) {
@@ -38,13 +45,7 @@ std::string ContentHasher::Text() {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx_, md, &length) != 1 || length != SHA256_DIGEST_LENGTH)
     throw std::runtime_error("SHA-256 digest failed");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return HashText(md);
 }
 
 std::string HashPathOf(const std::string& catalogPath) {

@@ -35,6 +35,17 @@ std::runtime_error IoError(const char* what, const fs::path& path, int err) {
   return std::runtime_error(fmt::format("cannot {} '{}': {}", what, path.string(), std::strerror(err)));
 }
 
+// Writes all of data to fd, the file for path, retrying short and interrupted writes.
+void WriteAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw IoError("write", path, errno);
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
 fs::path FolderOf(const fs::path& path) {
   fs::path dir = path.parent_path();
   return dir.empty() ? fs::path(".") : dir;
@@ -99,15 +110,7 @@ void StageWithFill(const fs::path& path, const std::function<void(const DurableS
   const fs::path tmp = TemporaryPathFor(path);
   int fd = CreateTemporaryFile(tmp, path, mode);
   try {
-    DurableSink put = [&](const uint8_t* data, size_t size) {
-      while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError("write", path, errno);
-        data += n;
-        size -= static_cast<size_t>(n);
-      }
-    };
+    DurableSink put = [&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); };
     fill(put);
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw IoError("set the mode of", path, errno);
     if (::fsync(fd) != 0) throw IoError("flush", path, errno);
@@ -262,15 +265,7 @@ void WriteFileDurablyInBackground(const fs::path& path, const std::function<void
   int fd = -1;
   try {
     fd = CreateTemporaryFile(tmp, path, mode);
-    DurableSink put = [&](const uint8_t* data, size_t size) {
-      while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw IoError("write", path, errno);
-        data += n;
-        size -= static_cast<size_t>(n);
-      }
-    };
+    DurableSink put = [&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); };
     fill(put);
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw IoError("set the mode of", path, errno);
   } catch (...) {
