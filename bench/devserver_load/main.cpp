@@ -35,6 +35,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../common/DevServerProcess.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,44 +48,26 @@ double g_seconds = 10;
 // The devserver executable on a free port, state in a SQLite file of a temporary folder.
 class Server {
  public:
-  Server() {
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("devserver-load-{}", getpid());
-    std::filesystem::create_directories(dir_);
-    const std::string portFile = (dir_ / "port").string(), db = (dir_ / "backend.sqlite").string(),
-                      log = (dir_ / "endpoint.log").string();
-    // Spawned, not forked: the child of a process with threads may call only async-signal-safe
-    // functions before exec; the spawn's file action sends its standard error to the log.
-    std::string exe =
-        std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
-    std::vector<std::string> args = {exe, "--port-file", portFile, "--db", db, "--title-id", "LOAD"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(portFile);
-      if (!(in >> port_)) port_ = 0;
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  Server()
+      : dir_(MakeDir()),
+        process_(BOOTLAYER_DEVSERVER_PATH, (dir_ / "port").string(), Flags(dir_), (dir_ / "endpoint.log").string()) {}
   ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
 
  private:
+  static std::filesystem::path MakeDir() {
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("devserver-load-{}", getpid());
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+  static std::vector<std::string> Flags(const std::filesystem::path& dir) {
+    return {"--db", (dir / "backend.sqlite").string(), "--title-id", "LOAD"};
+  }
   std::filesystem::path dir_;
-  pid_t pid_ = 0;
-  int port_ = 0;
+  bench_support::DevServerProcess process_;
 };
 
 Server& TheServer() {

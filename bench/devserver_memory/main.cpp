@@ -31,6 +31,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "../common/DevServerProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,47 +71,20 @@ Content& TheContent() {
 // The devserver executable serving the content folder on a free port.
 class Server {
  public:
-  explicit Server(const fs::path& dir) {
-    const std::string portFile = (dir / "port").string(), served = (dir / "served").string(),
-                      log = (dir / "endpoint.log").string();
-    fs::remove(portFile);
-    // Spawned, not forked: the child of a process with threads may call only async-signal-safe
-    // functions before exec; the spawn's file action sends its standard error to the log.
-    std::string exe =
-        std::getenv("BOOTLAYER_DEVSERVER") ? std::getenv("BOOTLAYER_DEVSERVER") : BOOTLAYER_DEVSERVER_PATH;
-    std::vector<std::string> args = {exe, "--port-file", portFile, "--content-dir", served};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(portFile);
-      if (!(in >> port_)) port_ = 0;
-      if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
+  explicit Server(const fs::path& dir)
+      : process_(BOOTLAYER_DEVSERVER_PATH, (dir / "port").string(), {"--content-dir", (dir / "served").string()},
+                 (dir / "endpoint.log").string()) {}
+  int port() const { return process_.port(); }
   // The peak resident size of the process so far, in bytes (VmHWM), or 0.
   uint64_t PeakResident() const {
-    std::ifstream in(fmt::format("/proc/{}/status", pid_));
+    std::ifstream in(fmt::format("/proc/{}/status", process_.pid()));
     for (std::string line; std::getline(in, line);)
       if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     return 0;
   }
 
  private:
-  pid_t pid_ = 0;
-  int port_ = 0;
+  bench_support::DevServerProcess process_;
 };
 
 struct Figures {
