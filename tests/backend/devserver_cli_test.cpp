@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -79,6 +80,8 @@ Ended RunBounded(std::vector<std::string> args, int seconds = 10) {
 TEST(DevServerStartTest, UnusableContentFolderOrPortFileIsRefusedWithStatusTwo) {
   testing_support::TempDir dir("devserver-cli");
   testing_support::WriteFile(dir / "file.txt", "not a folder");
+  // A file of the user's that happens to bear a name next to the port file's stays as it is.
+  testing_support::WriteFile(dir / "port.tmp", "the user's");
   fs::create_directories(dir / "served");
   const std::string missing = (dir / "missing").string(), file = (dir / "file.txt").string(),
                     served = (dir / "served").string(), port = (dir / "port").string();
@@ -102,7 +105,11 @@ TEST(DevServerStartTest, UnusableContentFolderOrPortFileIsRefusedWithStatusTwo) 
     EXPECT_EQ(ended.status, 2);
     EXPECT_EQ(ended.output, c.message + "Try 'devserver --help'.\n");
     EXPECT_FALSE(fs::exists(port));
-    EXPECT_FALSE(fs::exists(port + ".tmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"file.txt", "port.tmp", "served"}));
+    EXPECT_EQ(testing_support::ReadFile(dir / "port.tmp"), "the user's");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(served), fs::directory_iterator()), 0);
 }
@@ -113,7 +120,8 @@ TEST(DevServerStartTest, UsableContentFolderAndPortFileServe) {
   testing_support::WriteFile(dir / "served" / "Android" / "res_version.txt", "3\n");
   DevServerProcess process({"--content-dir", (dir / "served").string()});
   ASSERT_GT(process.port(), 0);
-  EXPECT_FALSE(fs::exists(process.dir() / "port.tmp"));
+  for (const auto& e : fs::directory_iterator(process.dir().path()))
+    EXPECT_EQ(e.path().filename().string().rfind("port.", 0), std::string::npos) << e.path();
   httplib::Client http("127.0.0.1", process.port());
   auto res = http.Get("/Zentra21/Android/res_version.txt");
   ASSERT_TRUE(res);

@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ContentServer.h"
@@ -102,16 +103,28 @@ std::optional<long long> ParseNumber(const std::string& text, long long min, lon
   return v;
 }
 
+// Creates a new file beside path under a name of its own ("<path>.XXXXXX", never an existing
+// file) and returns its descriptor, its name in tmp; -1 with errno set when it cannot.
+int CreateUniqueBeside(const std::string& path, std::string& tmp) {
+  std::string name = path + ".XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd >= 0) {
+    tmp = name;
+    ::fchmod(fd, 0644);  // readable like any file the server writes, not only by its owner
+  }
+  return fd;
+}
+
 // Why the port file cannot be written at path (a trial write of its temporary file), or nothing.
 std::optional<std::string> PortFileProblem(const std::string& path) {
   std::error_code ec;
   if (path.empty()) return std::string("--port-file takes a path, not ''");
   if (std::filesystem::is_directory(path, ec)) return fmt::format("--port-file '{}' is a folder", path);
-  const std::string tmp = path + ".tmp";
-  std::ofstream trial(tmp);
-  if (!trial) return fmt::format("--port-file '{}' cannot be written: {}", path, std::strerror(errno));
-  trial.close();
-  std::filesystem::remove(tmp, ec);
+  std::string tmp;
+  int fd = CreateUniqueBeside(path, tmp);
+  if (fd < 0) return fmt::format("--port-file '{}' cannot be written: {}", path, std::strerror(errno));
+  ::close(fd);
+  ::unlink(tmp.c_str());
   return std::nullopt;
 }
 
@@ -125,13 +138,18 @@ std::optional<std::string> ContentDirProblem(const std::string& dir) {
 
 // Writes the port through a temporary file, so that a reader never sees half of it.
 void WritePortFile(const std::string& path, int port) {
-  const std::string tmp = path + ".tmp";
-  std::ofstream out(tmp);
-  out << port << "\n";
-  out.close();
-  if (!out || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(tmp.c_str());
+  std::string tmp;
+  int fd = CreateUniqueBeside(path, tmp);
+  const std::string text = std::to_string(port) + "\n";
+  bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (written) error = errno;
+    if (fd >= 0) ::unlink(tmp.c_str());
     throw std::runtime_error(fmt::format("cannot write the port file '{}': {}", path, std::strerror(error)));
   }
 }
