@@ -91,7 +91,7 @@ TEST_F(AndroidBridgeTest, AReceiverThatThrowsIsLoggedAndNeverReachesTheSender) {
       {"std::exception, main thread", true, true, "std::runtime_error: receiver failed on a"},
       {"not a std::exception, main thread", false, true, "unknown exception in a message receiver"},
       {"std::exception, another thread", true, false, "std::runtime_error: receiver failed on a"},
-      {"not a std::exception, another thread", false, false, "unknown exception in a posted function"},
+      {"not a std::exception, another thread", false, false, "unknown exception in a message receiver"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -111,6 +111,26 @@ TEST_F(AndroidBridgeTest, AReceiverThatThrowsIsLoggedAndNeverReachesTheSender) {
     EXPECT_NO_THROW(android::Bridge::SendMessage("Receiver", "OnMessage", "b"));
     EXPECT_EQ(thrower->calls, 2);
   }
+}
+
+// A receiver that throws does not keep the message from the object's other receivers.
+TEST_F(AndroidBridgeTest, TheOtherReceiversOfAnObjectStillGetTheMessage) {
+  struct Thrower : engine::Component {
+    bool OnMessage(const std::string&, const std::string&) override { throw std::runtime_error("first failed"); }
+  };
+  struct Listener : engine::Component {
+    std::vector<std::string> got;
+    bool OnMessage(const std::string& method, const std::string& arg) override {
+      got.push_back(method + ":" + arg);
+      return true;
+    }
+  };
+  auto* object = engine::GameObject::Create("Receivers");
+  object->AddComponent<Thrower>();
+  auto* listener = object->AddComponent<Listener>();
+  EXPECT_NO_THROW(android::Bridge::SendMessage("Receivers", "OnPaid", "order-1"));
+  EXPECT_EQ(listener->got, std::vector<std::string>{"OnPaid:order-1"});
+  EXPECT_TRUE(logs->Contains(engine::LogType::Exception, "std::runtime_error: first failed"));
 }
 
 }  // namespace

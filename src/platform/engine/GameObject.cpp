@@ -2,6 +2,7 @@
 #include "platform/engine/GameObject.h"
 
 #include "platform/engine/Component.h"
+#include "platform/engine/Debug.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Transform.h"
 
@@ -137,8 +138,12 @@ bool GameObject::SendMessage(const std::string& method, const std::string& argum
   bool handled = false;
   std::vector<Component*> comps;
   for (auto& c : components_) comps.push_back(c.get());
+  // Each receiver is a boundary: one that throws is logged, and the others still get the message.
   for (Component* c : comps)
-    if (!c->IsDestroyPending() && c->OnMessage(method, argument)) handled = true;
+    if (!c->IsDestroyPending())
+      CallGuarded("a message receiver", [&] {
+        if (c->OnMessage(method, argument)) handled = true;
+      });
   return handled;
 }
 
