@@ -104,23 +104,36 @@ fs::path TemporaryPathFor(const fs::path& path, pid_t pid) {
 
 namespace {
 
-// Writes fill's bytes into a new temporary file for path, sets its mode and flushes it; the
-// temporary file stays (closed). Throws after removing it.
-void StageWithFill(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
+// Creates path's temporary file and writes fill's bytes into it with its mode set; returns the
+// open descriptor. Throws after removing the file.
+int FillTemporaryFile(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
   const fs::path tmp = TemporaryPathFor(path);
   int fd = CreateTemporaryFile(tmp, path, mode);
   try {
     DurableSink put = [&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); };
     fill(put);
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw IoError("set the mode of", path, errno);
-    if (::fsync(fd) != 0) throw IoError("flush", path, errno);
-    int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) throw IoError("close", path, errno);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     ::unlink(tmp.c_str());
     throw;
+  }
+  return fd;
+}
+
+// Writes fill's bytes into a new temporary file for path and flushes it; the temporary file stays
+// (closed). Throws after removing it.
+void StageWithFill(const fs::path& path, const std::function<void(const DurableSink&)>& fill, unsigned mode) {
+  int fd = FillTemporaryFile(path, fill, mode);
+  int err = ::fsync(fd) != 0 ? errno : 0;
+  const char* what = "flush";
+  if (::close(fd) != 0 && err == 0) {
+    err = errno;
+    what = "close";
+  }
+  if (err != 0) {
+    ::unlink(TemporaryPathFor(path).c_str());
+    throw IoError(what, path, err);
   }
 }
 
@@ -261,18 +274,10 @@ void WriteFileDurablyInBackground(const fs::path& path, const std::function<void
                                   std::function<void(const std::string& error)> onFailure, unsigned mode) {
   BackgroundWriter& writer = BackgroundWriter::Get();
   writer.Reserve(path);
-  const fs::path tmp = TemporaryPathFor(path);
   int fd = -1;
   try {
-    fd = CreateTemporaryFile(tmp, path, mode);
-    DurableSink put = [&](const uint8_t* data, size_t size) { WriteAll(fd, data, size, path); };
-    fill(put);
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throw IoError("set the mode of", path, errno);
+    fd = FillTemporaryFile(path, fill, mode);
   } catch (...) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-    }
     writer.Release(path);
     throw;
   }
