@@ -85,8 +85,8 @@ std::shared_ptr<JavaObject> Bridge::CurrentActivity() {
 
 void Bridge::SendMessage(const std::string& objectName, const std::string& method, const std::string& message) {
   if (engine::Engine::IsMainThread()) {
-    // The caller is Java's side of the bridge: a receiver's throw is logged here, never rethrown into it.
-    engine::CallGuarded("a message receiver", [&] { Deliver(objectName, method, message); });
+    // A receiver's throw is logged where the object delivers it, never rethrown into Java's side.
+    Deliver(objectName, method, message);
     return;
   }
   if (engine::Engine* e = engine::Engine::TryCurrent())
