@@ -74,7 +74,13 @@ bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= 
 // Unloads a library refused before its registration ran; false when the dynamic loader keeps it
 // anyway. A kept library keeps its memory file open too, so that no later memory file reuses the
 // path it is loaded under.
-bool UnloadRefused(void* handle, const std::string& path);
+bool UnloadRefused(void* handle, const std::string& path) {
+  dlclose(handle);
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+  if (!still) return true;
+  dlclose(still);
+  return false;
+}
 
 }  // namespace
 
@@ -106,16 +112,6 @@ Type& AssemblyBuilder::AddType(const std::string& fullName) {
 }
 
 Assembly::~Assembly() = default;
-
-namespace {
-bool UnloadRefused(void* handle, const std::string& path) {
-  dlclose(handle);
-  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
-  if (!still) return true;
-  dlclose(still);
-  return false;
-}
-}  // namespace
 
 const Type* Assembly::GetType(const std::string& fullName) const {
   auto it = types_.find(fullName);
