@@ -250,11 +250,8 @@ void UpdatePackageManager::ShowUpdateUI(EUpdateType type, EUpdatePackageType sub
     if (promptUnavailable_) {
       std::string cause =
           fmt::format("its template '{}' could not be loaded{}{}", kUpdateUIAddress, why.empty() ? "" : ": ", why);
-      // The listener's error must not change what the check reports.
-      try {
-        promptUnavailable_(subType, cause);
-      } catch (...) {
-      }
+      // The listener's error is logged and must not change what the check reports.
+      engine::CallGuarded("a prompt-unavailable listener", [&] { promptUnavailable_(subType, cause); });
     }
     if (onCheckUpdate) onCheckUpdate(false);
     return;
