@@ -109,6 +109,9 @@ size_t BodyLimit(const Backend& backend, const httplib::Request& req) {
   return req.method == "PUT" ? backend.limits.maxBlobBytes : backend.limits.maxBodyBytes;
 }
 
+// The upload addresses: PUT /blob/<token>.
+constexpr const char* kBlobRoute = R"(/blob/([0-9A-F]+))";
+
 enum class BodyRead { Complete, TooLarge, Failed };
 
 // Reads the request's body into `body`, refusing it (and reading no further) as soon as it
@@ -158,7 +161,7 @@ bool AnnouncedTooLarge(const Backend& backend, const httplib::Request& req) {
 // an operation (an unknown one included) or an upload address. Any other route gets its body
 // whole, up to the largest limit, before its handler runs.
 bool ReadsBodyAsItComes(const httplib::Request& req) {
-  static const std::regex blob(R"(/blob/([0-9A-F]+))");
+  static const std::regex blob(kBlobRoute);
   if (req.method == "POST") return req.path.rfind("/api/", 0) == 0;
   return req.method == "PUT" && std::regex_match(req.path, blob);
 }
@@ -261,7 +264,7 @@ void RegisterBackendRoutes(httplib::Server& server, Backend& b) {
                 res.status = 404;
               });
 
-  server.Put(R"(/blob/([0-9A-F]+))",
+  server.Put(kBlobRoute,
              [&b](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
                b.store.CountRequest("/blob");
                std::string bytes;
