@@ -2,8 +2,6 @@
 // request limits answered 413 in the error shape, one transaction per change, 400 for fields of
 // the wrong type, upload addresses on its own address, and sessions and pending uploads that
 // expire.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 
 #include "BackendFixture.h"
 #include "DevServerProcess.h"
+#include "common/RawHttp.h"
 
 using namespace backend_test;
 
@@ -31,32 +30,9 @@ namespace {
 // Sends raw bytes to 127.0.0.1:port and reads the answer until the server closes the connection
 // or a whole answer (headers and a Content-Length body) has arrived.
 std::string RawExchange(int port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return {};
-  }
-  for (size_t sent = 0; sent < request.size();) {
-    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  std::string answer;
-  char buffer[4096];
-  while (true) {
-    auto head = answer.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      auto at = answer.find("Content-Length: ");
-      if (at != std::string::npos && at < head && answer.size() >= head + 4 + std::stoul(answer.substr(at + 16))) break;
-    }
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
+  int fd = testing_support::ConnectLoopback(port);
+  if (fd < 0) return {};
+  std::string answer = testing_support::ExchangeRaw(fd, request);
   close(fd);
   return answer;
 }

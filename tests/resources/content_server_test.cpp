@@ -22,6 +22,7 @@
 
 #include "DevServer.h"
 #include "bundle_test_support.h"
+#include "common/RawHttp.h"
 
 using namespace bundle_tests;
 using content::AsyncOperationStatus;
@@ -53,43 +54,6 @@ void GetAndHangUp(int port, const std::string& path, size_t bodyBytes) {
     got.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-}
-
-// A connected client socket to 127.0.0.1:port, or -1.
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends request on fd and reads one answer with a Content-Length body; the answer, or what came
-// before the connection ended.
-std::string Exchange(int fd, const std::string& request) {
-  for (size_t sent = 0; sent < request.size();) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return {};
-    sent += static_cast<size_t>(n);
-  }
-  std::string answer;
-  char buffer[4096];
-  while (true) {
-    auto head = answer.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      auto at = answer.find("Content-Length: ");
-      if (at != std::string::npos && at < head && answer.size() >= head + 4 + std::stoul(answer.substr(at + 16))) break;
-    }
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  return answer;
 }
 
 class ContentServerTest : public BundleFixture {
@@ -471,11 +435,11 @@ TEST_F(LocalEndpointTest, ContentAndBackendKeepTheirErrorAnswersOnOneServer) {
   const std::string json = R"({"customId": ")" + std::string(2000, 'c') + R"("})";
   char size[32];
   std::snprintf(size, sizeof size, "%zx", json.size());
-  const int fd = Connect(server->port());
+  const int fd = testing_support::ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
-  const std::string refused = Exchange(fd, std::string("POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\n") +
-                                               "X-Bootlayer-Title: T1\r\nTransfer-Encoding: chunked\r\n\r\n" + size +
-                                               "\r\n" + json + "\r\n0\r\n\r\n");
+  const std::string refused = testing_support::ExchangeRaw(
+      fd, std::string("POST /api/auth/custom-id/sign-in HTTP/1.1\r\nHost: x\r\n") +
+              "X-Bootlayer-Title: T1\r\nTransfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + json + "\r\n0\r\n\r\n");
   ::close(fd);
   EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 413") << refused.substr(0, 200);
   auto body = nlohmann::json::parse(refused.substr(refused.find("\r\n\r\n") + 4), nullptr, false);
@@ -494,7 +458,7 @@ TEST_F(LocalEndpointTest, FilesAreReadAsTheyAreSent) {
   constexpr size_t kSize = size_t{64} << 20;
   const fs::path file = root.path() / "big.bundle";
   testing_support::WriteFile(file, std::string(kSize, 'o'));
-  const int fd = Connect(server->port());
+  const int fd = testing_support::ConnectLoopback(server->port());
   ASSERT_GE(fd, 0);
   const std::string request = "GET /Zentra21/big.bundle HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
@@ -546,12 +510,12 @@ TEST_F(LocalEndpointTest, AcceptedSocketsSendWithoutDelay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const int fd = Connect(server->port());
+    const int fd = testing_support::ConnectLoopback(server->port());
     ASSERT_GE(fd, 0);
     sockaddr_in mine{};
     socklen_t length = sizeof mine;
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &length), 0);
-    const std::string answer = Exchange(fd, c.request);
+    const std::string answer = testing_support::ExchangeRaw(fd, c.request);
     EXPECT_EQ(answer.substr(0, 9), "HTTP/1.1 ") << answer;
     // The server's end of this connection, found among this process's sockets by its two ports.
     int nodelay = -1, found = 0;
