@@ -25,6 +25,7 @@
 #include <httplib.h>
 
 #include "../common/BenchSupport.h"
+#include "../common/BodyServer.h"
 #include "platform/content/ContentHash.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Clock.h"
@@ -52,31 +53,8 @@ const std::string& Body() {
   return body;
 }
 
-struct Server {
-  httplib::Server http;
-  std::thread thread;
-  int port = 0;
-
-  Server() {
-    http.Get("/bundle", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(Body().size(), "application/octet-stream",
-                               [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(Body().data() + offset, std::min(length, size_t{1} << 20));
-                               });
-    });
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::yield();
-  }
-  ~Server() {
-    http.stop();
-    thread.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/bundle"; }
-};
-
-Server& TheServer() {
-  static Server s;
+bench_support::BodyServer& TheServer() {
+  static bench_support::BodyServer s("/bundle", Body());
   return s;
 }
 

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +22,27 @@ inline bool InitializeInterleaved(int argc, char** argv) {
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   return !benchmark::ReportUnrecognizedArguments(n, args.data());
+}
+
+// Reads and removes a program's own flags ("--name=value") from argv before Google Benchmark
+// reads the rest, handing each value to its flag's setter.
+//   TakeOwnFlags(argc, argv, {{"--clients", [](const char* v) { g_clients = std::max(1, std::atoi(v)); }}});
+inline void TakeOwnFlags(int& argc, char** argv,
+                         const std::vector<std::pair<std::string, std::function<void(const char*)>>>& flags) {
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    bool taken = false;
+    for (const auto& [name, set] : flags) {
+      const std::string prefix = name + "=";
+      if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+        set(argv[i] + prefix.size());
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) argv[out++] = argv[i];
+  }
+  argc = out;
 }
 
 // The "min" statistic of repetitions.

@@ -35,6 +35,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../common/BenchSupport.h"
 #include "../common/DevServerProcess.h"
 
 namespace {
@@ -258,32 +259,14 @@ void BM_SignInUnderLoad(benchmark::State& state) {
   }
 }
 
-// Reads and removes this program's own flags (--clients=, --hostile=, --seconds=).
-void TakeOwnFlags(int& argc, char** argv) {
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      std::string prefix = std::string(name) + "=";
-      return a.rfind(prefix, 0) == 0 ? argv[i] + prefix.size() : nullptr;
-    };
-    if (auto v = value("--clients"))
-      g_clients = std::max(1, std::atoi(v));
-    else if (auto v2 = value("--hostile"))
-      g_hostile = std::max(0, std::atoi(v2));
-    else if (auto v3 = value("--seconds"))
-      g_seconds = std::max(1.0, std::atof(v3));
-    else
-      argv[out++] = argv[i];
-  }
-  argc = out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  TakeOwnFlags(argc, argv);
+  bench_support::TakeOwnFlags(argc, argv,
+                              {{"--clients", [](const char* v) { g_clients = std::max(1, std::atoi(v)); }},
+                               {"--hostile", [](const char* v) { g_hostile = std::max(0, std::atoi(v)); }},
+                               {"--seconds", [](const char* v) { g_seconds = std::max(1.0, std::atof(v)); }}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("BM_SignInUnderLoad", BM_SignInUnderLoad)

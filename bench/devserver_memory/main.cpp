@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "../common/BenchSupport.h"
 #include "../common/DevServerProcess.h"
 
 namespace {
@@ -145,30 +146,13 @@ void BM_ParallelDownloads(benchmark::State& state) {
   }
 }
 
-// Reads and removes this program's own flags (--megabytes=, --clients=).
-void TakeOwnFlags(int& argc, char** argv) {
-  int out = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      std::string prefix = std::string(name) + "=";
-      return a.rfind(prefix, 0) == 0 ? argv[i] + prefix.size() : nullptr;
-    };
-    if (auto v = value("--megabytes"))
-      g_megabytes = std::max(1, std::atoi(v));
-    else if (auto v2 = value("--clients"))
-      g_clients = std::max(1, std::atoi(v2));
-    else
-      argv[out++] = argv[i];
-  }
-  argc = out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  TakeOwnFlags(argc, argv);
+  bench_support::TakeOwnFlags(argc, argv,
+                              {{"--megabytes", [](const char* v) { g_megabytes = std::max(1, std::atoi(v)); }},
+                               {"--clients", [](const char* v) { g_clients = std::max(1, std::atoi(v)); }}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   auto* bm = benchmark::RegisterBenchmark("BM_ParallelDownloads", BM_ParallelDownloads)->Arg(1);

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "../common/BodyServer.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/Debug.h"
@@ -23,33 +24,18 @@ namespace {
 
 constexpr size_t kBodySize = size_t{256} << 20;
 
-struct Server {
-  httplib::Server http;
-  std::thread thread;
-  std::string body;
-  int port = 0;
+// A body with a byte that changes every 4 KiB.
+const std::string& Body() {
+  static const std::string body = [] {
+    std::string b(kBodySize, '\0');
+    for (size_t i = 0; i < b.size(); i += 4096) b[i] = static_cast<char>(i >> 12);
+    return b;
+  }();
+  return body;
+}
 
-  Server() : body(kBodySize, '\0') {
-    for (size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>(i >> 12);
-    http.Get("/body", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(body.size(), "application/octet-stream",
-                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body.data() + offset, std::min(length, size_t{1} << 20));
-                               });
-    });
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::yield();
-  }
-  ~Server() {
-    http.stop();
-    thread.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/body"; }
-};
-
-Server& TheServer() {
-  static Server s;
+bench_support::BodyServer& TheServer() {
+  static bench_support::BodyServer s("/body", Body());
   return s;
 }
 
