@@ -16,15 +16,11 @@ namespace catalog_files {
 
 void WriteAllText(const fs::path& path, const std::string& text) { engine::WriteFileDurably(path, text); }
 
-namespace {
-std::string ReadAll(const fs::path& from) { return engine::ReadRegularFile(from.string()); }
-}  // namespace
-
-void CopyReplace(const fs::path& from, const fs::path& to) { WriteAllText(to, ReadAll(from)); }
+void CopyReplace(const fs::path& from, const fs::path& to) { WriteAllText(to, engine::ReadRegularFile(from.string())); }
 
 void CopyPairReplace(const fs::path& from, const fs::path& fromHash, const fs::path& to, const fs::path& toHash) {
-  const std::string catalog = ReadAll(from);
-  const std::string hash = ReadAll(fromHash);
+  const std::string catalog = engine::ReadRegularFile(from.string());
+  const std::string hash = engine::ReadRegularFile(fromHash.string());
   auto dropStaged = [&] {
     ::unlink(engine::TemporaryPathFor(to).c_str());
     ::unlink(engine::TemporaryPathFor(toHash).c_str());
